@@ -1,0 +1,61 @@
+#include "platform/proc_stat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+std::optional<ProcStat> ParseProcStat(std::string_view text) {
+  std::size_t open = text.find('(');
+  std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  ProcStat stat;
+  stat.comm = text.substr(open + 1, close - open - 1);
+
+  // Fields after the name, counted from 3 as proc(5) does.
+  std::string_view rest = text.substr(close + 1);
+  int field = 2;
+  std::size_t pos = 0;
+  while (pos < rest.size() && field < 22) {
+    while (pos < rest.size() && rest[pos] == ' ') ++pos;
+    std::size_t end = rest.find(' ', pos);
+    if (end == std::string_view::npos) end = rest.size();
+    std::string_view token = rest.substr(pos, end - pos);
+    pos = end;
+    if (token.empty()) break;
+    ++field;
+    if (field == 3) {
+      stat.state = token[0];
+    } else if (field == 9 || field == 22) {
+      std::uint64_t& out = field == 9 ? stat.flags : stat.start_time;
+      auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+      if (ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
+    }
+  }
+  if (field < 22) return std::nullopt;
+  return stat;
+}
+
+std::optional<ProcStat> ReadProcStat(int pid_dir, char (&buffer)[1024]) {
+  UniqueFd fd(openat(pid_dir, "stat", O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  ssize_t size = read(fd.get(), buffer, sizeof buffer);
+  if (size <= 0) return std::nullopt;
+  return ParseProcStat(std::string_view(buffer, static_cast<std::size_t>(size)));
+}
+
+std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
+  UniqueFd dir(openat(proc_dir, std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return std::nullopt;
+  char buffer[1024];
+  auto stat = ReadProcStat(dir.get(), buffer);
+  if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') {
+    return std::nullopt;
+  }
+  return stat->start_time;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+/// The few fields of /proc/PID/stat that the task list needs.
+struct ProcStat {
+  std::string_view comm;  ///< points into the text that was parsed
+  char state = '?';
+  std::uint64_t flags = 0;
+  std::uint64_t start_time = 0;
+};
+
+inline constexpr std::uint64_t kPfKthread = 0x00200000;
+
+/// Parses the text of a stat file. The name is taken up to the last ")",
+/// since a process may call itself anything, ")" and spaces included.
+[[nodiscard]] std::optional<ProcStat> ParseProcStat(std::string_view text);
+
+/// Reads and parses "stat" beside `pid_dir`, the open directory of one
+/// process. `buffer` receives the text that `comm` points into.
+[[nodiscard]] std::optional<ProcStat> ReadProcStat(int pid_dir, char (&buffer)[1024]);
+
+/// The start time of process `pid` as the /proc mounted at `proc_dir` has it,
+/// or nothing if there is no such process.
+[[nodiscard]] std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid);

@@ -1,0 +1,159 @@
+#include "platform/proc_task_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "platform/kill_escalator.h"
+#include "platform/proc_stat.h"
+
+namespace {
+
+constexpr long kProcSuperMagic = 0x9fa0;
+constexpr std::string_view kDeleted = " (deleted)";
+
+// Only a real procfs counts: an empty folder or something mounted over
+// /proc means the list cannot be read.
+UniqueFd OpenProc(const std::string& root) {
+  UniqueFd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct statfs info {};
+  if (!fd.valid() || fstatfs(fd.get(), &info) != 0 || info.f_type != kProcSuperMagic) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
+bool ReadPids(int proc, std::vector<std::int32_t>& pids) {
+  pids.clear();
+  int fd = openat(proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    std::int32_t pid = 0;
+    const char* end = entry->d_name + strlen(entry->d_name);
+    auto [ptr, ec] = std::from_chars(entry->d_name, end, pid);
+    if (ec == std::errc() && ptr == end && pid > 0) pids.push_back(pid);
+  }
+  closedir(dir);
+  std::sort(pids.begin(), pids.end());
+  return true;
+}
+
+void CopyModule(std::string_view name, TASKENTRY& entry) {
+  name = name.substr(0, kMaxModule);
+  std::memcpy(entry.szModule, name.data(), name.size());
+  entry.szModule[name.size()] = '\0';
+}
+
+// The executable's file name, or nothing where the link cannot be read:
+// another user's process, one of ours that is not dumpable, or a process
+// that is on its way out.
+std::optional<std::string_view> ExecutableName(int pid_dir, char (&buffer)[4096]) {
+  ssize_t size = readlinkat(pid_dir, "exe", buffer, sizeof buffer);
+  if (size <= 0) return std::nullopt;
+  std::string_view path(buffer, static_cast<std::size_t>(size));
+  if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return path;
+}
+
+int PidfdOpen(std::int32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int PidfdSignal(int pidfd, int signal) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+}  // namespace
+
+ProcTaskServices::ProcTaskServices() : ProcTaskServices(Options{}) {}
+
+ProcTaskServices::ProcTaskServices(Options options)
+    : options_(std::move(options)),
+      escalator_(std::make_unique<KillEscalator>(options_.proc_root)) {}
+
+ProcTaskServices::~ProcTaskServices() = default;
+
+bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
+  if (entry.dwSize != sizeof(TASKENTRY)) return false;
+  proc_ = OpenProc(options_.proc_root);
+  next_ = 0;
+  if (!proc_.valid() || !ReadPids(proc_.get(), pids_)) {
+    pids_.clear();
+    return false;
+  }
+  return DescribeNext(entry);
+}
+
+bool ProcTaskServices::TaskNext(TASKENTRY& entry) {
+  if (entry.dwSize != sizeof(TASKENTRY) || !proc_.valid()) return false;
+  return DescribeNext(entry);
+}
+
+bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
+  char stat_text[1024];
+  char link[4096];
+  while (next_ < pids_.size()) {
+    std::int32_t pid = pids_[next_++];
+    // The kernel's own answer to "may we signal it?", without reading the
+    // uids ourselves.
+    if (kill(pid, 0) != 0) continue;
+
+    char name[16];
+    auto [end, ec] = std::to_chars(name, name + sizeof name - 1, pid);
+    *end = '\0';
+    UniqueFd dir(openat(proc_.get(), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) continue;  // gone since the snapshot
+
+    auto stat = ReadProcStat(dir.get(), stat_text);
+    if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x' ||
+        (stat->flags & kPfKthread) != 0) {
+      continue;
+    }
+    entry.hTask = {pid, stat->start_time};
+    CopyModule(ExecutableName(dir.get(), link).value_or(stat->comm), entry);
+    return true;
+  }
+  return false;
+}
+
+void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
+  // Never a process group, the caller's group, or init.
+  if (task.pid <= 1) return;
+
+  UniqueFd proc(open(options_.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc.valid()) return;
+  auto deadline = KillEscalator::Clock::now() + options_.grace;
+
+  UniqueFd pidfd;
+  if (options_.use_pidfd) {
+    pidfd.Reset(PidfdOpen(task.pid));
+    if (!pidfd.valid() && errno != ENOSYS) return;  // ESRCH: it has gone already
+  }
+  // The pidfd reaches only the process that held the PID when it was opened;
+  // a start time that still matches after that proves it is the one the
+  // walk saw, and not a later process given the same PID.
+  if (StartTimeOf(proc.get(), task.pid) != task.start_time) return;
+
+  if (pidfd.valid()) {
+    if (PidfdSignal(pidfd.get(), SIGTERM) != 0) return;
+    PidfdSignal(pidfd.get(), SIGCONT);
+  } else {
+    if (kill(task.pid, SIGTERM) != 0) return;
+    kill(task.pid, SIGCONT);
+  }
+  escalator_->Add(task, std::move(pidfd), deadline);
+}

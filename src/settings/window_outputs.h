@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+/// What the watch core tells the program's one window. The core holds no
+/// widgets; the window implements this, and tests record what was said.
+class WindowOutputs {
+ public:
+  virtual ~WindowOutputs() = default;
+
+  /// Shows `name` as the target in the window.
+  virtual void ShowTargetName(std::string_view name) = 0;
+  /// Makes the limit, interval and status labels visible.
+  virtual void ShowDebugLabels() = 0;
+  /// Sets the watch status text ("Active" or "Inactive").
+  virtual void SetStatusText(std::string_view text) = 0;
+  /// Enables or disables the button that ends the target at once.
+  virtual void SetKillNowEnabled(bool enabled) = 0;
+  /// Shows `text` in a modal message box and returns once it is closed.
+  virtual void ShowMessage(std::string_view text) = 0;
+};

@@ -1,0 +1,43 @@
+#include "watch/find_target_task.h"
+
+#include <cstring>
+
+#include "settings/watch_settings.h"
+
+namespace {
+
+// Only the 26 ASCII letters are folded: an accented letter matches only
+// itself.
+std::string_view UpperCase(std::string_view text, char (&buffer)[kMaxText + 1]) {
+  std::size_t size = text.size() < kMaxText ? text.size() : kMaxText;
+  for (std::size_t i = 0; i < size; ++i) {
+    char c = text[i];
+    buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return std::string_view(buffer, size);
+}
+
+}  // namespace
+
+bool FindTargetTask(std::string_view name, HTASK& task, TaskServices& tasks,
+                    WindowOutputs& window) {
+  char name_buffer[kMaxText + 1];
+  char module_buffer[kMaxText + 1];
+  std::string_view wanted = UpperCase(name, name_buffer);
+
+  TASKENTRY entry;
+  entry.dwSize = sizeof(TASKENTRY);
+  if (!tasks.TaskFirst(entry)) {
+    window.ShowMessage("TaskFirst(@Task) retrieve failure");
+    return false;
+  }
+  do {
+    task = entry.hTask;
+    std::string_view module(entry.szModule, strnlen(entry.szModule, sizeof entry.szModule));
+    if (!wanted.empty() &&
+        UpperCase(module, module_buffer).find(wanted) != std::string_view::npos) {
+      return true;
+    }
+  } while (tasks.TaskNext(entry));
+  return false;
+}

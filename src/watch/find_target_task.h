@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "settings/window_outputs.h"
+#include "watch/task_services.h"
+
+/// Walks the task list once and returns true for the first task whose module
+/// name holds `name`, ignoring the case of "a" to "z" only; `task` then
+/// names it. An empty name matches nothing. When the list cannot be read,
+/// says so through `window`'s message box and returns false. After a false
+/// result `task` holds nothing of use.
+[[nodiscard]] bool FindTargetTask(std::string_view name, HTASK& task, TaskServices& tasks,
+                                  WindowOutputs& window);

@@ -1,0 +1,60 @@
+#include "watch/watch_cycle.h"
+
+#include "watch/find_target_task.h"
+
+namespace {
+
+class BusyScope {
+ public:
+  explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyScope() { busy_ = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& busy_;
+};
+
+}  // namespace
+
+void WatchCycle::ShowIdle(WatchState& state) {
+  state.Watching = false;
+  window_.SetStatusText("Inactive");
+  window_.SetKillNowEnabled(false);
+}
+
+void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
+  if (busy_) return;
+  BusyScope scope(busy_);
+
+  state.TargetFound = FindTargetTask(settings.TargetName, state.FoundTask, tasks_, window_);
+  if (!state.TargetFound) {
+    ShowIdle(state);
+    return;
+  }
+  if (!state.Watching) {
+    state.TargetTask = state.FoundTask;
+    state.StartSeconds = SecondsOfDay(clock_.LocalTime());
+    state.StartSteady = clock_.Steady();
+    state.Watching = true;
+    window_.SetStatusText("Active");
+    window_.SetKillNowEnabled(true);
+    return;
+  }
+  state.TargetTask = state.FoundTask;
+  auto elapsed = std::chrono::floor<std::chrono::seconds>(clock_.Steady() - state.StartSteady);
+  if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
+    tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
+  }
+}
+
+void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
+  if (busy_) return;
+  BusyScope scope(busy_);
+
+  state.TargetFound = FindTargetTask(settings.TargetName, state.FoundTask, tasks_, window_);
+  if (!state.TargetFound) return;
+  state.TargetTask = state.FoundTask;
+  tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
+  ShowIdle(state);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "settings/watch_settings.h"
+#include "settings/window_outputs.h"
+#include "watch/clock.h"
+#include "watch/task_services.h"
+#include "watch/watch_state.h"
+
+/// The watch tick and the kill-now operation over one settings record and
+/// one state record. Holds references only; all must outlive it.
+class WatchCycle {
+ public:
+  WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window)
+      : tasks_(tasks), clock_(clock), window_(window) {}
+
+  /// One look at the task list: starts timing the target at its first
+  /// sighting and ends it once it has been seen for the limit.
+  void Tick(const WatchSettings& settings, WatchState& state);
+  /// Ends whatever task matches the target now, timed or not.
+  void KillNow(const WatchSettings& settings, WatchState& state);
+
+ private:
+  void ShowIdle(WatchState& state);
+
+  TaskServices& tasks_;
+  Clock& clock_;
+  WindowOutputs& window_;
+  // A failing task list shows a modal box, and ticks keep arriving while it
+  // is open; those are skipped so that boxes never pile up.
+  bool busy_ = false;
+};

@@ -1,0 +1,211 @@
+#include "platform/proc_task_services.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/proc_stat.h"
+#include "support/child_process.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Every task of one walk, by PID, and the order they came in.
+struct Walk {
+  bool readable = false;
+  std::vector<std::int32_t> order;
+  std::map<std::int32_t, TASKENTRY> entries;
+};
+
+Walk WalkAll(TaskServices& tasks) {
+  Walk walk;
+  TASKENTRY entry;
+  entry.dwSize = sizeof entry;
+  walk.readable = tasks.TaskFirst(entry);
+  for (bool more = walk.readable; more; more = tasks.TaskNext(entry)) {
+    walk.order.push_back(entry.hTask.pid);
+    walk.entries[entry.hTask.pid] = entry;
+  }
+  return walk;
+}
+
+std::string OwnExecutableName() {
+  return std::filesystem::read_symlink("/proc/self/exe").filename().string();
+}
+
+TEST(ParseProcStat, TakesTheNameUpToTheLastParenthesis) {
+  std::string text =
+      "4242 (:-) 1 2 (3)) S 1 4242 4242 0 -1 4194560 96 0 0 0 0 0 0 0 20 0 1 0 987654 1 2 3\n";
+  auto stat = ParseProcStat(text);
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->comm, ":-) 1 2 (3)");
+  EXPECT_EQ(stat->state, 'S');
+  EXPECT_EQ(stat->flags, 4194560u);
+  EXPECT_EQ(stat->start_time, 987654u);
+
+  for (const char* bad : {"", "4242 (x", "4242 (x) S 1 2", "4242 (x) S 1 2 3 4 5 notanumber"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseProcStat(bad));
+  }
+}
+
+class ProcTaskServicesTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(ProcTaskServicesTest, ListsOurProcessesByExecutableFileNameInPidOrder) {
+  ChildProcess plain(dir.HelperExecutable("tarvok-helper-plain"));
+  ChildProcess long_name(dir.HelperExecutable("tarvok-helper-with-a-name-longer-than-comm"));
+  ChildProcess odd(dir.HelperExecutable("odd ) name (1 2"));
+  std::filesystem::path doomed = dir.HelperExecutable("tarvok-helper-replaced");
+  ChildProcess replaced(doomed);
+  std::filesystem::remove(doomed);  // the link now ends in " (deleted)"
+
+  ProcTaskServices tasks;
+  Walk walk = WalkAll(tasks);
+  ASSERT_TRUE(walk.readable);
+  EXPECT_TRUE(std::is_sorted(walk.order.begin(), walk.order.end()));
+  EXPECT_EQ(std::adjacent_find(walk.order.begin(), walk.order.end()), walk.order.end());
+
+  const std::pair<pid_t, std::string> expected[] = {
+      {plain.pid(), "tarvok-helper-plain"},
+      {long_name.pid(), "tarvok-helper-with-a-name-longer-than-comm"},
+      {odd.pid(), "odd ) name (1 2"},
+      {replaced.pid(), "tarvok-helper-replaced"},
+      {getpid(), OwnExecutableName()},
+  };
+  for (const auto& [pid, module] : expected) {
+    SCOPED_TRACE(module);
+    ASSERT_TRUE(walk.entries.count(pid));
+    const TASKENTRY& entry = walk.entries[pid];
+    EXPECT_EQ(std::string(entry.szModule), module);
+    EXPECT_EQ(entry.hTask.start_time, StartTimeOfProcess(pid));
+  }
+}
+
+TEST_F(ProcTaskServicesTest, LeavesOutZombiesAndKernelThreads) {
+  pid_t zombie = fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) _exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+
+  ProcTaskServices tasks;
+  Walk walk = WalkAll(tasks);
+  EXPECT_FALSE(walk.entries.count(zombie));
+  EXPECT_FALSE(walk.entries.count(2)) << "kthreadd";
+  for (const auto& [pid, entry] : walk.entries) {
+    char buffer[1024];
+    std::string name = "/proc/" + std::to_string(pid);
+    UniqueFd fd(open(name.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.valid()) continue;
+    auto stat = ReadProcStat(fd.get(), buffer);
+    if (stat) {
+      EXPECT_EQ(stat->flags & kPfKthread, 0u) << pid;
+    }
+  }
+  waitpid(zombie, nullptr, 0);
+}
+
+TEST_F(ProcTaskServicesTest, AnotherUserSeesOnlyWhatItMaySignal) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ChildProcess ours(dir.HelperExecutable("tarvok-helper-roots"));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    ProcTaskServices tasks;
+    Walk walk = WalkAll(tasks);
+    bool sees_itself = walk.entries.count(getpid()) == 1;
+    bool sees_root = walk.entries.count(ours.pid()) == 1 || walk.entries.count(1) == 1;
+    _exit(walk.readable && sees_itself && !sees_root ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
+  ProcTaskServices tasks;
+  TASKENTRY entry;
+  entry.dwSize = 40;
+  EXPECT_FALSE(tasks.TaskFirst(entry));
+
+  for (std::string root : {dir.path().string(), std::string("/nonexistent-proc")}) {
+    SCOPED_TRACE(root);
+    ProcTaskServices elsewhere({.proc_root = root});
+    entry.dwSize = sizeof entry;
+    EXPECT_FALSE(elsewhere.TaskFirst(entry));
+    EXPECT_FALSE(elsewhere.TaskNext(entry));
+  }
+}
+
+// Termination is tested with pidfds and as on a kernel without them.
+class TerminateAppTest : public ProcTaskServicesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  ProcTaskServices::Options WithGrace(milliseconds grace) {
+    return {.grace = grace, .use_pidfd = GetParam()};
+  }
+  static HTASK HandleOf(const ChildProcess& child) {
+    return {child.pid(), StartTimeOfProcess(child.pid())};
+  }
+};
+
+TEST_P(TerminateAppTest, EndsATargetWithSigterm) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-target"));
+  ProcTaskServices tasks(WithGrace(seconds(2)));
+  tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+  EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
+}
+
+TEST_P(TerminateAppTest, EndsAStoppedTarget) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-stopped"));
+  ASSERT_EQ(kill(target.pid(), SIGSTOP), 0);
+  ProcTaskServices tasks(WithGrace(seconds(2)));
+  tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+  EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
+}
+
+TEST_P(TerminateAppTest, KillsATargetThatIgnoresSigtermOnceTheGraceHasPassed) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-stubborn"), {.ignore_sigterm = true});
+  ProcTaskServices tasks(WithGrace(milliseconds(1500)));
+  auto asked = std::chrono::steady_clock::now();
+  tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+  EXPECT_EQ(target.Reap(seconds(20)), SIGKILL);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, milliseconds(1500))
+      << "SIGKILL came before the grace ended";
+}
+
+TEST_P(TerminateAppTest, SignalsNothingWhenTheStartTimeNoLongerMatches) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-innocent"));
+  HTASK stale = HandleOf(target);
+  stale.start_time += 1;  // as if the PID had passed to a later process
+  {
+    ProcTaskServices tasks(WithGrace(milliseconds(100)));
+    tasks.TerminateApp(stale, NO_UAE_BOX);
+    tasks.TerminateApp({0, 0}, NO_UAE_BOX);
+  }
+  EXPECT_FALSE(target.WaitUntilEnded(milliseconds(300)));
+}
+
+TEST_P(TerminateAppTest, WaitsForAPendingKillBeforeItGoes) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-exit"), {.ignore_sigterm = true});
+  {
+    ProcTaskServices tasks(WithGrace(milliseconds(300)));
+    tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+  }
+  EXPECT_EQ(target.Reap(seconds(5)), SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "pidfd" : "kill"; });
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "support/child_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Predicate>
+bool PollUntil(std::chrono::milliseconds bound, Predicate done) {
+  auto deadline = Clock::now() + bound;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tarvok-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path TempDir::HelperExecutable(const std::string& name) const {
+  fs::path copy = path_ / name;
+  fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all);
+  return copy;
+}
+
+ChildProcess::ChildProcess(const fs::path& executable, Options options) {
+  // Everything the child needs is made before fork: other threads may hold
+  // the allocator's lock at that moment.
+  std::string name = executable.filename().string();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
+    execl(executable.c_str(), name.c_str(), "1000", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  fs::path link = fs::path("/proc") / std::to_string(pid_) / "exe";
+  bool started = PollUntil(std::chrono::seconds(10), [&] {
+    std::error_code error;
+    return fs::read_symlink(link, error) == executable;
+  });
+  if (!started) throw std::runtime_error("helper did not start: " + executable.string());
+}
+
+ChildProcess::~ChildProcess() {
+  if (reaped_) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+bool ChildProcess::WaitUntilEnded(std::chrono::milliseconds bound) {
+  return PollUntil(bound, [&] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
+  });
+}
+
+std::optional<int> ChildProcess::Reap(std::chrono::milliseconds bound) {
+  int status = 0;
+  bool ended = PollUntil(bound, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+  if (!ended) return std::nullopt;
+  reaped_ = true;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+std::uint64_t StartTimeOfProcess(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  return std::stoull(field);
+}

@@ -1,0 +1,269 @@
+#include "watch/watch_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_task_services.h"
+#include "fakes/manual_clock.h"
+#include "fakes/recording_window.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+class WatchCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitWatchSettings(settings, state);
+    settings.TargetName = "pad";
+    tasks.Add(5, "bash");
+    tasks.Add(20, "notepad");
+  }
+
+  void SetLimit(int minutes) {
+    settings.LimitMinutes = static_cast<std::int16_t>(minutes);
+    settings.LimitSeconds = minutes * 60.0;
+  }
+  void Tick() { cycle.Tick(settings, state); }
+  void RemoveTarget() {
+    std::erase_if(tasks.tasks, [](const auto& t) { return t.module == "notepad"; });
+  }
+  // Ticks every `poll` until the target has been ended; returns the time
+  // since the first tick, or nothing if `most` ticks did not end it.
+  std::optional<seconds> TicksUntilEnded(seconds poll, int most) {
+    Tick();
+    for (int i = 1; i <= most; ++i) {
+      clock.Advance(poll);
+      Tick();
+      if (!tasks.terminated.empty()) return poll * i;
+    }
+    return std::nullopt;
+  }
+
+  WatchSettings settings;
+  WatchState state;
+  FakeTaskServices tasks;
+  ManualClock clock;
+  RecordingWindow window;
+  WatchCycle cycle{tasks, clock, window};
+};
+
+enum class Start { kIdle, kTiming };
+enum class Event { kTick, kKillNow };
+
+struct Row {
+  Start start;
+  Event event;
+  bool present;   // is the target running when the event comes
+  seconds after;  // time since the first sighting, when timing
+  bool watching;
+  const char* status;
+  std::optional<bool> button;
+  int terminations;
+};
+
+TEST_F(WatchCycleTest, FollowsTheStateTable) {
+  const Row rows[] = {
+      {Start::kIdle, Event::kTick, false, {}, false, "Inactive", false, 0},
+      {Start::kIdle, Event::kTick, true, {}, true, "Active", true, 0},
+      {Start::kIdle, Event::kKillNow, true, {}, false, "Inactive", false, 1},
+      {Start::kIdle, Event::kKillNow, false, {}, false, "unknown", std::nullopt, 0},
+      {Start::kTiming, Event::kTick, false, seconds(60), false, "Inactive", false, 0},
+      {Start::kTiming, Event::kTick, true, seconds(899), true, "Active", true, 0},
+      {Start::kTiming, Event::kTick, true, seconds(900), true, "Active", true, 1},
+      {Start::kTiming, Event::kKillNow, true, seconds(10), false, "Inactive", false, 1},
+      {Start::kTiming, Event::kKillNow, false, seconds(10), true, "Active", true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(row.start) << ", event "
+                                      << static_cast<int>(row.event) << ", present " << row.present
+                                      << ", after " << row.after.count() << "s");
+    SetUp();
+    tasks.terminated.clear();
+    window = RecordingWindow();
+    if (row.start == Start::kTiming) {
+      Tick();
+      ASSERT_TRUE(state.Watching);
+      clock.Advance(row.after);
+    }
+    if (!row.present) RemoveTarget();
+
+    if (row.event == Event::kTick) {
+      Tick();
+    } else {
+      cycle.KillNow(settings, state);
+    }
+    EXPECT_EQ(state.Watching, row.watching);
+    EXPECT_EQ(state.TargetFound, row.present);
+    EXPECT_EQ(window.status, row.status);
+    EXPECT_EQ(window.kill_now_enabled, row.button);
+    ASSERT_EQ(tasks.terminated.size(), static_cast<std::size_t>(row.terminations));
+    if (row.terminations > 0) {
+      EXPECT_EQ(tasks.terminated[0].pid, 20);
+      EXPECT_EQ(state.TargetTask, tasks.terminated[0]);
+    }
+    EXPECT_TRUE(window.messages.empty());
+  }
+}
+
+TEST_F(WatchCycleTest, ATargetRunningAtStartUpIsEndedOnceTheLimitHasPassedInWholeSeconds) {
+  clock.Advance(milliseconds(400));  // the first sighting is not on a whole second
+  Tick();
+  EXPECT_EQ(state.StartSeconds, 12 * 3600);
+  clock.Advance(seconds(899) + milliseconds(999));
+  Tick();
+  EXPECT_TRUE(tasks.terminated.empty()) << "899.999 s is 899 whole seconds";
+  clock.Advance(milliseconds(1));
+  Tick();
+  EXPECT_EQ(tasks.terminated.size(), 1u);
+  EXPECT_EQ(window.status, "Active") << "stays Active until a tick finds no target";
+  Tick();
+  EXPECT_EQ(window.status, "Inactive");
+}
+
+TEST_F(WatchCycleTest, ALimitOfZeroOrLessEndsTheTargetAtItsSecondSighting) {
+  for (int limit : {0, -3, -32768}) {
+    SCOPED_TRACE(limit);
+    SetUp();
+    tasks.terminated.clear();
+    SetLimit(limit);
+    Tick();
+    EXPECT_TRUE(tasks.terminated.empty()) << "the limit is not tested at a first sighting";
+    Tick();
+    EXPECT_EQ(tasks.terminated.size(), 1u);
+  }
+}
+
+TEST_F(WatchCycleTest, IsEndedAtTheFirstPollAtOrAfterTheLimit) {
+  struct Case {
+    int limit_minutes;
+    seconds poll;
+    seconds ended_after;
+  };
+  const Case cases[] = {
+      {1, seconds(300), seconds(300)},
+      {1, seconds(15), seconds(60)},
+      {15, seconds(15), seconds(900)},
+      {2, seconds(7), seconds(126)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.limit_minutes << " min, poll " << c.poll.count());
+    SetUp();
+    tasks.terminated.clear();
+    SetLimit(c.limit_minutes);
+    EXPECT_EQ(TicksUntilEnded(c.poll, 1000), c.ended_after);
+  }
+}
+
+TEST_F(WatchCycleTest, ASecondMatchingTaskIsEndedAtOnceWithoutATimingOfItsOwn) {
+  tasks.Add(40, "notepad-plus");
+  SetLimit(1);
+  ASSERT_EQ(TicksUntilEnded(seconds(30), 10), seconds(60));
+  EXPECT_EQ(tasks.terminated.back().pid, 20);
+  clock.Advance(seconds(30));
+  Tick();
+  ASSERT_EQ(tasks.terminated.size(), 2u);
+  EXPECT_EQ(tasks.terminated.back().pid, 40);
+}
+
+TEST_F(WatchCycleTest, TimingBelongsToTheTargetTextNotToOneTask) {
+  SetLimit(1);
+  Tick();
+  clock.Advance(seconds(30));
+  RemoveTarget();
+  tasks.Add(21, "notepad");  // restarted between two ticks: never seen absent
+  Tick();
+  clock.Advance(seconds(30));
+  Tick();
+  ASSERT_EQ(tasks.terminated.size(), 1u);
+  EXPECT_EQ(tasks.terminated[0].pid, 21);
+}
+
+TEST_F(WatchCycleTest, ATargetSeenAbsentOnceIsTimedAfresh) {
+  SetLimit(1);
+  Tick();
+  clock.Advance(seconds(30));
+  RemoveTarget();
+  Tick();
+  tasks.Add(21, "notepad");
+  clock.Advance(seconds(30));
+  Tick();  // a new first sighting
+  clock.Advance(seconds(59));
+  Tick();
+  EXPECT_TRUE(tasks.terminated.empty());
+  clock.Advance(seconds(1));
+  Tick();
+  EXPECT_EQ(tasks.terminated.size(), 1u);
+}
+
+TEST_F(WatchCycleTest, ASurvivingTargetIsEndedAgainAtEveryTick) {
+  tasks.survive_termination = true;
+  SetLimit(0);
+  Tick();
+  Tick();
+  Tick();
+  EXPECT_EQ(tasks.terminated.size(), 2u);
+  EXPECT_EQ(window.status, "Active");
+}
+
+TEST_F(WatchCycleTest, WallClockChangesAndMidnightDoNotMoveTheTiming) {
+  struct Case {
+    const char* what;
+    int start_hour, start_minute;
+    std::function<void(ManualClock&)> during;  // done halfway through the watch
+  };
+  const Case cases[] = {
+      {"across midnight", 23, 55, [](ManualClock&) {}},
+      {"clock set back two hours", 12, 0, [](ManualClock& c) { c.SetTimeOfDay(10, 7, 0); }},
+      {"clock set forward twelve hours", 12, 0, [](ManualClock& c) { c.SetTimeOfDay(23, 59, 59); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    tasks.terminated.clear();
+    clock.SetTimeOfDay(c.start_hour, c.start_minute, 0);
+    Tick();
+    EXPECT_EQ(state.StartSeconds, c.start_hour * 3600 + c.start_minute * 60);
+    for (int minute = 1; minute < 15; ++minute) {
+      clock.Advance(seconds(60));
+      if (minute == 7) c.during(clock);
+      Tick();
+    }
+    EXPECT_TRUE(tasks.terminated.empty()) << "ended before the limit";
+    clock.Advance(seconds(60));
+    Tick();
+    EXPECT_EQ(tasks.terminated.size(), 1u) << "not ended at the limit";
+  }
+}
+
+TEST_F(WatchCycleTest, ALimitOfTwoDaysIsKept) {
+  SetLimit(2 * 24 * 60);
+  EXPECT_EQ(TicksUntilEnded(std::chrono::hours(1), 100), std::chrono::hours(48));
+}
+
+TEST_F(WatchCycleTest, TicksDuringAnOpenFailureBoxAreSkipped) {
+  tasks.readable = false;
+  int nested = 0;
+  window.on_message = [&] {
+    ++nested;
+    Tick();  // the timer keeps firing while the box is open
+    Tick();
+  };
+  Tick();
+  EXPECT_EQ(nested, 1);
+  EXPECT_EQ(tasks.walks, 1);
+  EXPECT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.status, "Inactive") << "a failing list counts as no target";
+  EXPECT_EQ(window.kill_now_enabled, false);
+
+  window.on_message = nullptr;
+  Tick();  // after the box closed, ticks run as usual
+  EXPECT_EQ(tasks.walks, 2);
+  EXPECT_EQ(window.messages.size(), 2u);
+
+  tasks.readable = true;
+  Tick();
+  EXPECT_EQ(window.status, "Active");
+}
+
+}  // namespace
