@@ -1,15 +1,15 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "watch/task_services.h"
 
 /// A scripted task list. Ended tasks leave the list, as a real process would,
-/// unless `survive_termination` is set.
+/// unless `survive_termination` is set. `throw_on_walk` makes a walk raise,
+/// as an error inside a handler would.
 class FakeTaskServices final : public TaskServices {
  public:
   struct Task {
@@ -20,7 +20,9 @@ class FakeTaskServices final : public TaskServices {
   std::vector<Task> tasks;
   bool readable = true;
   bool survive_termination = false;
+  bool throw_on_walk = false;
   std::vector<HTASK> terminated;
+  std::vector<std::uint16_t> termination_flags;
   int walks = 0;
 
   void Add(std::int32_t pid, std::string module) {
@@ -30,6 +32,7 @@ class FakeTaskServices final : public TaskServices {
   bool TaskFirst(TASKENTRY& entry) override {
     ++walks;
     next_ = 0;
+    if (throw_on_walk) throw std::runtime_error("the walk failed");
     if (!readable || entry.dwSize != sizeof(TASKENTRY)) return false;
     return TaskNext(entry);
   }
@@ -44,8 +47,8 @@ class FakeTaskServices final : public TaskServices {
   }
 
   void TerminateApp(HTASK task, std::uint16_t flags) override {
-    EXPECT_EQ(flags, NO_UAE_BOX);
     terminated.push_back(task);
+    termination_flags.push_back(flags);
     if (survive_termination) return;
     std::erase_if(tasks, [&](const Task& t) { return t.handle == task; });
   }

@@ -13,7 +13,13 @@ using std::chrono::seconds;
 
 class WatchCycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Reset(); }
+
+  // Back to a fresh start, for each row of a table.
+  void Reset() {
+    tasks = FakeTaskServices();
+    clock = ManualClock();
+    window = RecordingWindow();
     InitWatchSettings(settings, state);
     settings.TargetName = "pad";
     tasks.Add(5, "bash");
@@ -78,9 +84,7 @@ TEST_F(WatchCycleTest, FollowsTheStateTable) {
     SCOPED_TRACE(::testing::Message() << "start " << static_cast<int>(row.start) << ", event "
                                       << static_cast<int>(row.event) << ", present " << row.present
                                       << ", after " << row.after.count() << "s");
-    SetUp();
-    tasks.terminated.clear();
-    window = RecordingWindow();
+    Reset();
     if (row.start == Start::kTiming) {
       Tick();
       ASSERT_TRUE(state.Watching);
@@ -101,6 +105,7 @@ TEST_F(WatchCycleTest, FollowsTheStateTable) {
     if (row.terminations > 0) {
       EXPECT_EQ(tasks.terminated[0].pid, 20);
       EXPECT_EQ(state.TargetTask, tasks.terminated[0]);
+      EXPECT_EQ(tasks.termination_flags[0], NO_UAE_BOX);
     }
     EXPECT_TRUE(window.messages.empty());
   }
@@ -124,8 +129,7 @@ TEST_F(WatchCycleTest, ATargetRunningAtStartUpIsEndedOnceTheLimitHasPassedInWhol
 TEST_F(WatchCycleTest, ALimitOfZeroOrLessEndsTheTargetAtItsSecondSighting) {
   for (int limit : {0, -3, -32768}) {
     SCOPED_TRACE(limit);
-    SetUp();
-    tasks.terminated.clear();
+    Reset();
     SetLimit(limit);
     Tick();
     EXPECT_TRUE(tasks.terminated.empty()) << "the limit is not tested at a first sighting";
@@ -148,8 +152,7 @@ TEST_F(WatchCycleTest, IsEndedAtTheFirstPollAtOrAfterTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.limit_minutes << " min, poll " << c.poll.count());
-    SetUp();
-    tasks.terminated.clear();
+    Reset();
     SetLimit(c.limit_minutes);
     EXPECT_EQ(TicksUntilEnded(c.poll, 1000), c.ended_after);
   }
@@ -219,8 +222,7 @@ TEST_F(WatchCycleTest, WallClockChangesAndMidnightDoNotMoveTheTiming) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
-    tasks.terminated.clear();
+    Reset();
     clock.SetTimeOfDay(c.start_hour, c.start_minute, 0);
     Tick();
     EXPECT_EQ(state.StartSeconds, c.start_hour * 3600 + c.start_minute * 60);

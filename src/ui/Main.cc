@@ -1,0 +1,181 @@
+#include "ui/Main.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <exception>
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setGeometry(geometry);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// The layout's widths were made for a narrower font than most Linux
+// desktops have; a fixed text that would be clipped is set narrower instead.
+void FitToWidth(QLabel* label) {
+  QFont font = label->font();
+  for (int stretch = 100; stretch >= 70; stretch -= 5) {
+    font.setStretch(stretch);
+    if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width()) break;
+  }
+  label->setFont(font);
+}
+
+void SetTextIfChanged(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
+                   QWidget* parent)
+    : QWidget(parent), params_(std::move(params)), boxes_(boxes), watch_(tasks, clock, *this) {
+  BuildLayout();
+  FormCreate(this);
+}
+
+void TfrmMain::BuildLayout() {
+  setObjectName("frmMain");
+  setWindowTitle("Tarvok");
+  // Window managers will not iconify a window that offers no minimizing,
+  // and this one starts iconified; so the minimize box stays.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(438, 102);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(8);
+  setFont(font);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+
+  // Created bottom to top: the bevel lies under the labels it frames.
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName("Bevel1");
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  Bevel1->setGeometry(6, 6, 331, 69);
+
+  Label1 = MakeLabel(this, "Label1", "Target Application:", {18, 34, 89, 13});
+  lblAppToKill = MakeLabel(this, "lblAppToKill", "Target Application Name", {112, 34, 82, 13});
+  QFont bold = font;
+  bold.setBold(true);
+  lblAppToKill->setFont(bold);
+  QPalette black = lblAppToKill->palette();
+  black.setColor(QPalette::WindowText, Qt::black);
+  lblAppToKill->setPalette(black);
+  lblAppToKill->adjustSize();
+
+  Label5 = MakeLabel(this, "Label5", "Ends a program once its time is up", {6, 82, 165, 13});
+  QPalette notice = Label5->palette();
+  notice.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+  notice.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
+  Label5->setPalette(notice);
+  Label5->setAutoFillBackground(true);
+
+  lblDebugLiveTime = MakeLabel(this, "lblDebugLiveTime", "L", {290, 82, 32, 13});
+  lblDebugInterval = MakeLabel(this, "lblDebugInterval", "I", {330, 82, 32, 13});
+  lblAppActive = MakeLabel(this, "lblAppActive", "unknown", {376, 82, 59, 13});
+  for (QLabel* label : {lblDebugLiveTime, lblDebugInterval, lblAppActive}) label->hide();
+
+  Label2 = MakeLabel(this, "Label2", "Version 1.0", {195, 82, 53, 13});
+  Label2->setEnabled(false);
+  for (QLabel* label : {Label1, Label5, Label2}) FitToWidth(label);
+
+  cmdMinimize = MakeButton(this, "cmdMinimize", "&Minimize", {344, 6, 89, 25});
+  cmdExit = MakeButton(this, "cmdExit", "E&xit", {344, 34, 89, 25});
+  cmdTarvokNow = MakeButton(this, "cmdTarvokNow", "Tarvok Now", {201, 28, 123, 25});
+  setTabOrder(cmdMinimize, cmdExit);
+  setTabOrder(cmdExit, cmdTarvokNow);
+  cmdMinimize->setFocus();
+
+  Timer1 = new PollTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->SetEnabled(false);
+  Timer1->SetOnTimer([this] { Timer1Timer(Timer1); });
+
+  connect(cmdMinimize, &QPushButton::clicked, this, [this] { cmdMinimizeClick(cmdMinimize); });
+  connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExitClick(cmdExit); });
+  connect(cmdTarvokNow, &QPushButton::clicked, this, [this] { cmdTarvokNowClick(cmdTarvokNow); });
+  CentreOnScreen();
+}
+
+void TfrmMain::CentreOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect frame(QPoint(), size());
+  frame.moveCenter(screen->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+template <typename Work>
+void TfrmMain::Guarded(Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    boxes_.ShowError(QString::fromUtf8(error.what()));
+  }
+}
+
+void TfrmMain::FormCreate(QObject* /*Sender*/) {
+  Guarded([this] {
+    setWindowState(Qt::WindowMinimized);
+    InitWatchSettings(settings_, state_);
+    if (!ParseCommandLine(params_, settings_, *this)) {
+      program_ended_ = true;
+      return;
+    }
+    lblDebugLiveTime->setText(QString::number(settings_.LimitMinutes));
+    lblDebugInterval->setText(QString::number(settings_.PollSeconds));
+    Timer1->SetInterval(settings_.PollSeconds * 1000);
+    Timer1->SetEnabled(true);
+    Timer1Timer(this);
+  });
+}
+
+void TfrmMain::Timer1Timer(QObject* /*Sender*/) {
+  Guarded([this] { watch_.Tick(settings_, state_); });
+}
+
+void TfrmMain::cmdTarvokNowClick(QObject* /*Sender*/) {
+  Guarded([this] { watch_.KillNow(settings_, state_); });
+}
+
+void TfrmMain::cmdMinimizeClick(QObject* /*Sender*/) {
+  Guarded([this] { showMinimized(); });
+}
+
+void TfrmMain::cmdExitClick(QObject* /*Sender*/) {
+  Guarded([this] { close(); });
+}
+
+void TfrmMain::ShowTargetName(std::string_view name) {
+  // Grows and shrinks with its text; its left edge stays put.
+  SetTextIfChanged(lblAppToKill, QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+  lblAppToKill->adjustSize();
+}
+
+void TfrmMain::ShowDebugLabels() {
+  for (QLabel* label : {lblDebugLiveTime, lblDebugInterval, lblAppActive}) label->show();
+}
+
+void TfrmMain::SetStatusText(std::string_view text) {
+  SetTextIfChanged(lblAppActive, QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+void TfrmMain::SetKillNowEnabled(bool enabled) { cmdTarvokNow->setEnabled(enabled); }
+
+void TfrmMain::ShowMessage(std::string_view text) {
+  boxes_.ShowMessage(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "settings/watch_settings.h"
+#include "settings/window_outputs.h"
+#include "ui/message_boxes.h"
+#include "ui/poll_timer.h"
+#include "watch/clock.h"
+#include "watch/task_services.h"
+#include "watch/watch_cycle.h"
+#include "watch/watch_state.h"
+
+/// The program's one window: it shows the target, runs the watch from its
+/// poll timer and offers Minimize, Exit and the button that ends the target
+/// at once. Creating it runs the start-up sequence.
+class TfrmMain : public QWidget, private WindowOutputs {
+  Q_OBJECT
+
+ public:
+  /// `params` are the program's parameters. The services must outlive the
+  /// window.
+  TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
+           QWidget* parent = nullptr);
+
+  /// True when start-up found no target: the usage text has been shown and
+  /// the program should end without showing the window.
+  [[nodiscard]] bool ProgramEnded() const { return program_ended_; }
+  [[nodiscard]] const WatchSettings& Settings() const { return settings_; }
+  [[nodiscard]] const WatchState& State() const { return state_; }
+
+  // The window's components; it owns them.
+  QPushButton* cmdMinimize;
+  QPushButton* cmdExit;
+  QFrame* Bevel1;
+  QLabel* Label1;
+  QLabel* lblAppToKill;
+  QPushButton* cmdTarvokNow;
+  QLabel* Label5;
+  PollTimer* Timer1;
+  QLabel* lblDebugLiveTime;
+  QLabel* lblDebugInterval;
+  QLabel* lblAppActive;
+  QLabel* Label2;
+
+  // The handlers. Each catches what its work raises and shows it in the
+  // error box, so that no exception reaches Qt's event loop.
+  void cmdMinimizeClick(QObject* Sender);
+  void cmdExitClick(QObject* Sender);
+  void FormCreate(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void cmdTarvokNowClick(QObject* Sender);
+
+ private:
+  void ShowTargetName(std::string_view name) override;
+  void ShowDebugLabels() override;
+  void SetStatusText(std::string_view text) override;
+  void SetKillNowEnabled(bool enabled) override;
+  void ShowMessage(std::string_view text) override;
+
+  void BuildLayout();
+  void CentreOnScreen();
+  template <typename Work>
+  void Guarded(Work&& work);
+
+  std::vector<std::string> params_;
+  Boxes& boxes_;
+  WatchSettings settings_;
+  WatchState state_;
+  WatchCycle watch_;
+  bool program_ended_ = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QString>
+#include <memory>
+
+/// The program's two kinds of box. Abstract so that window tests can answer
+/// them without a modal loop.
+class Boxes {
+ public:
+  virtual ~Boxes() = default;
+  /// The program's own message; returns once the user has closed it.
+  virtual void ShowMessage(const QString& text) = 0;
+  /// An error raised inside an event handler; returns once closed.
+  virtual void ShowError(const QString& message) = 0;
+};
+
+/// Boxes shown modally on the screen.
+class ModalBoxes final : public Boxes {
+ public:
+  void ShowMessage(const QString& text) override;
+  void ShowError(const QString& message) override;
+};
+
+/// The message box: captioned with the executable's file name, no icon, the
+/// text wrapped at half the screen's width, one "&OK" button that Enter and
+/// Esc press too, centred on the screen.
+[[nodiscard]] std::unique_ptr<QDialog> MakeMessageBox(const QString& text);
+
+/// The error box: the critical icon, the application title as its caption
+/// (63 characters at most), and the message with a full stop after it.
+[[nodiscard]] std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message);

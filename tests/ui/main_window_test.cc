@@ -1,0 +1,260 @@
+#include <QAccessible>
+#include <QtTest>
+#include <memory>
+
+#include "fakes/fake_task_services.h"
+#include "fakes/manual_clock.h"
+#include "fakes/recording_boxes.h"
+#include "ui/Main.h"
+
+namespace {
+
+constexpr const char* kUsage = "Usage: tarvok /f:appname [/t:minutes] [/i:seconds]";
+
+std::vector<std::string> Params(const QStringList& list) {
+  std::vector<std::string> params;
+  for (const QString& param : list) params.push_back(param.toStdString());
+  return params;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void startUpRunsTheSequence_data();
+  void startUpRunsTheSequence();
+  void noTargetShowsTheUsageAndEnds_data();
+  void noTargetShowsTheUsageAndEnds();
+  void aBadNumberStopsStartUpButLeavesKillNowWorking();
+  void ticksDriveTheStatusAndTheButton();
+  void killNowEndsTheTargetAtOnce();
+  void anErrorInATickIsShownAndTheTimerRunsOn();
+  void controlsSitWhereTheLayoutPutsThem_data();
+  void controlsSitWhereTheLayoutPutsThem();
+  void focusAndKeyboard();
+  void minimizeAndExitButtons();
+  void labelsAreReadByAssistiveTechnology();
+
+ private:
+  std::unique_ptr<TfrmMain> Make(const QStringList& params) {
+    return std::make_unique<TfrmMain>(Params(params), tasks_, clock_, boxes_);
+  }
+
+  FakeTaskServices tasks_;
+  ManualClock clock_;
+  RecordingBoxes boxes_;
+};
+
+void MainWindowTest::init() {
+  tasks_ = FakeTaskServices();
+  tasks_.Add(3, "bash");
+  boxes_ = RecordingBoxes();
+}
+
+void MainWindowTest::startUpRunsTheSequence_data() {
+  QTest::addColumn<QStringList>("params");
+  QTest::addColumn<bool>("debug");
+  QTest::addColumn<QString>("limit");
+  QTest::addColumn<QString>("interval");
+  QTest::addColumn<int>("period");
+  QTest::addColumn<bool>("timer");
+
+  QTest::newRow("/f:notepad /d") << QStringList{"/f:notepad", "/d"} << true << "15"
+                                 << "15" << 15000 << true;
+  QTest::newRow("/f:notepad") << QStringList{"/f:notepad"} << false << "15"
+                              << "15" << 15000 << true;
+  QTest::newRow("/i:0") << QStringList{"/f:notepad", "/i:0", "/d"} << true << "15"
+                        << "0" << 0 << false;
+  QTest::newRow("/i:100") << QStringList{"/f:notepad", "/i:100"} << false << "15"
+                          << "100" << 100000 << true;
+  QTest::newRow("/t:-3 /i:65535") << QStringList{"/d", "/f:notepad", "/t:-3", "/i:65535"} << true
+                                  << "-3"
+                                  << "65535" << 65535000 << true;
+}
+
+void MainWindowTest::startUpRunsTheSequence() {
+  QFETCH(QStringList, params);
+  QFETCH(bool, debug);
+  QFETCH(QString, limit);
+  QFETCH(QString, interval);
+  QFETCH(int, period);
+  QFETCH(bool, timer);
+
+  auto frm = Make(params);
+  QVERIFY(!frm->ProgramEnded());
+  QVERIFY(frm->windowState() & Qt::WindowMinimized);
+  QCOMPARE(frm->lblAppToKill->text(), QString("notepad"));
+  for (QLabel* label : {frm->lblDebugLiveTime, frm->lblDebugInterval, frm->lblAppActive}) {
+    QCOMPARE(!label->isHidden(), debug);
+  }
+  QCOMPARE(frm->lblDebugLiveTime->text(), limit);
+  QCOMPARE(frm->lblDebugInterval->text(), interval);
+  QCOMPARE(frm->Timer1->Interval(), period);
+  QVERIFY(frm->Timer1->Enabled());
+  QCOMPARE(frm->Timer1->Running(), timer);
+  // The first tick has run already, before any message loop.
+  QCOMPARE(tasks_.walks, 1);
+  QCOMPARE(frm->lblAppActive->text(), QString("Inactive"));
+  QVERIFY(!frm->cmdTarvokNow->isEnabled());
+  QVERIFY(boxes_.messages.isEmpty());
+  QVERIFY(boxes_.errors.isEmpty());
+}
+
+void MainWindowTest::noTargetShowsTheUsageAndEnds_data() {
+  QTest::addColumn<QStringList>("params");
+  QTest::newRow("nothing") << QStringList{};
+  QTest::newRow("/d alone") << QStringList{"/d"};
+  QTest::newRow("/f: empty") << QStringList{"/f:", "/t:5"};
+  QTest::newRow("upper-case /F") << QStringList{"/F:x"};
+}
+
+void MainWindowTest::noTargetShowsTheUsageAndEnds() {
+  QFETCH(QStringList, params);
+  auto frm = Make(params);
+  QVERIFY(frm->ProgramEnded());
+  QCOMPARE(boxes_.messages, QStringList{kUsage});
+  QCOMPARE(tasks_.walks, 0);
+  QVERIFY(!frm->Timer1->Running());
+  QVERIFY(!frm->isVisible());
+}
+
+void MainWindowTest::aBadNumberStopsStartUpButLeavesKillNowWorking() {
+  auto frm = Make({"/d", "/f:notepad", "/t:x", "/f:other"});
+  QVERIFY(!frm->ProgramEnded());
+  QCOMPARE(boxes_.errors, QStringList{"'x' is not a valid integer value"});
+  QCOMPARE(frm->lblAppToKill->text(), QString("notepad"));
+  QVERIFY(!frm->lblAppActive->isHidden());
+  QCOMPARE(frm->lblAppActive->text(), QString("unknown"));
+  QCOMPARE(frm->lblDebugLiveTime->text(), QString("L"));
+  QVERIFY(frm->cmdTarvokNow->isEnabled());
+  QVERIFY(!frm->Timer1->Running());
+  QCOMPARE(tasks_.walks, 0);
+
+  tasks_.Add(9, "notepad");
+  frm->cmdTarvokNow->click();
+  QCOMPARE(tasks_.terminated.size(), std::size_t(1));
+  QCOMPARE(tasks_.terminated[0].pid, 9);
+  QCOMPARE(frm->lblAppActive->text(), QString("Inactive"));
+}
+
+void MainWindowTest::ticksDriveTheStatusAndTheButton() {
+  auto frm = Make({"/f:pad", "/t:1"});
+  QCOMPARE(frm->lblAppActive->text(), QString("Inactive"));
+  tasks_.Add(20, "notepad");
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(frm->lblAppActive->text(), QString("Active"));
+  QVERIFY(frm->cmdTarvokNow->isEnabled());
+  clock_.Advance(std::chrono::seconds(60));
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(tasks_.terminated.size(), std::size_t(1));
+  QCOMPARE(frm->lblAppActive->text(), QString("Active"));
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(frm->lblAppActive->text(), QString("Inactive"));
+  QVERIFY(!frm->cmdTarvokNow->isEnabled());
+}
+
+void MainWindowTest::killNowEndsTheTargetAtOnce() {
+  tasks_.Add(20, "notepad");
+  auto frm = Make({"/f:notepad", "/i:0"});
+  QCOMPARE(frm->lblAppActive->text(), QString("Active"));
+  frm->cmdTarvokNow->click();
+  QCOMPARE(tasks_.terminated.size(), std::size_t(1));
+  QCOMPARE(frm->lblAppActive->text(), QString("Inactive"));
+  QVERIFY(!frm->cmdTarvokNow->isEnabled());
+}
+
+void MainWindowTest::anErrorInATickIsShownAndTheTimerRunsOn() {
+  auto frm = Make({"/f:notepad"});
+  tasks_.throw_on_walk = true;
+  frm->Timer1Timer(frm->Timer1);
+  frm->cmdTarvokNowClick(frm->cmdTarvokNow);
+  QCOMPARE(boxes_.errors, (QStringList{"the walk failed", "the walk failed"}));
+  QVERIFY(frm->Timer1->Running());
+}
+
+void MainWindowTest::controlsSitWhereTheLayoutPutsThem_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("geometry");
+  QTest::newRow("Bevel1") << "Bevel1" << QRect(6, 6, 331, 69);
+  QTest::newRow("Label1") << "Label1" << QRect(18, 34, 89, 13);
+  QTest::newRow("Label5") << "Label5" << QRect(6, 82, 165, 13);
+  QTest::newRow("lblDebugLiveTime") << "lblDebugLiveTime" << QRect(290, 82, 32, 13);
+  QTest::newRow("lblDebugInterval") << "lblDebugInterval" << QRect(330, 82, 32, 13);
+  QTest::newRow("lblAppActive") << "lblAppActive" << QRect(376, 82, 59, 13);
+  QTest::newRow("Label2") << "Label2" << QRect(195, 82, 53, 13);
+  QTest::newRow("cmdMinimize") << "cmdMinimize" << QRect(344, 6, 89, 25);
+  QTest::newRow("cmdExit") << "cmdExit" << QRect(344, 34, 89, 25);
+  QTest::newRow("cmdTarvokNow") << "cmdTarvokNow" << QRect(201, 28, 123, 25);
+}
+
+void MainWindowTest::controlsSitWhereTheLayoutPutsThem() {
+  QFETCH(QString, name);
+  QFETCH(QRect, geometry);
+  auto frm = Make({"/f:a-rather-long-target-name", "/d"});
+  QCOMPARE(frm->size(), QSize(438, 102));
+  QCOMPARE(frm->windowTitle(), QString("Tarvok"));
+  auto* widget = frm->findChild<QWidget*>(name);
+  QVERIFY(widget != nullptr);
+  QCOMPARE(widget->geometry(), geometry);
+
+  // The target label keeps its left edge and grows with its text.
+  QCOMPARE(frm->lblAppToKill->x(), 112);
+  QCOMPARE(frm->lblAppToKill->y(), 34);
+  QVERIFY(frm->lblAppToKill->width() > 82);
+  QVERIFY(frm->lblAppToKill->font().bold());
+  QVERIFY(!frm->Label2->isEnabled());
+}
+
+void MainWindowTest::focusAndKeyboard() {
+  tasks_.Add(20, "notepad");
+  auto frm = Make({"/f:notepad"});
+  frm->setWindowState(Qt::WindowNoState);
+  frm->show();
+  frm->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+  QCOMPARE(QApplication::focusWidget(), frm->cmdMinimize);
+  QTest::keyClick(frm.get(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), frm->cmdExit);
+  QTest::keyClick(frm.get(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), frm->cmdTarvokNow);
+
+  // Disabling the focused button moves the focus off it.
+  tasks_.tasks.clear();
+  frm->Timer1Timer(frm->Timer1);
+  QVERIFY(!frm->cmdTarvokNow->isEnabled());
+  QVERIFY(QApplication::focusWidget() != frm->cmdTarvokNow);
+
+  QTest::keyClick(frm.get(), Qt::Key_M, Qt::AltModifier);
+  QTRY_VERIFY(frm->windowState() & Qt::WindowMinimized);
+  frm->setWindowState(Qt::WindowNoState);
+  QTest::keyClick(frm.get(), Qt::Key_X, Qt::AltModifier);
+  QTRY_VERIFY(!frm->isVisible());
+  QVERIFY2(tasks_.terminated.empty(), "exit leaves the target running");
+}
+
+void MainWindowTest::minimizeAndExitButtons() {
+  auto frm = Make({"/f:notepad"});
+  frm->setWindowState(Qt::WindowNoState);
+  frm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+  frm->cmdMinimize->click();
+  QVERIFY(frm->windowState() & Qt::WindowMinimized);
+  frm->cmdExit->click();
+  QVERIFY(!frm->isVisible());
+}
+
+void MainWindowTest::labelsAreReadByAssistiveTechnology() {
+  auto frm = Make({"/f:notepad", "/d"});
+  for (QWidget* widget : std::initializer_list<QWidget*>{frm->Label1, frm->lblAppToKill,
+                                                         frm->lblAppActive, frm->Label2}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), qobject_cast<QLabel*>(widget)->text());
+  }
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

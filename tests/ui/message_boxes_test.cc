@@ -1,0 +1,108 @@
+#include "ui/message_boxes.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+class MessageBoxesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QCoreApplication::setApplicationName("Tarvok"); }
+  void theMessageBoxIsPlainWithOneOkButton();
+  void theMessageBoxWrapsAtHalfTheScreen();
+  void enterAndEscBothCloseTheMessageBox_data();
+  void enterAndEscBothCloseTheMessageBox();
+  void theErrorBoxAddsAFullStopUnderTheTitle();
+  void theErrorBoxCaptionKeepsAtMost63Characters();
+  void modalBoxesReturnOnceClosed();
+};
+
+void MessageBoxesTest::theMessageBoxIsPlainWithOneOkButton() {
+  auto box = MakeMessageBox("Usage: tarvok /f:appname");
+  QCOMPARE(box->windowTitle(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+  QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+  auto buttons = box->findChildren<QPushButton*>();
+  QCOMPARE(buttons.size(), 1);
+  QCOMPARE(buttons[0]->text(), QString("&OK"));
+  auto labels = box->findChildren<QLabel*>();
+  QCOMPARE(labels.size(), 1);  // the text, and no icon beside it
+  QCOMPARE(labels[0]->text(), QString("Usage: tarvok /f:appname"));
+  QVERIFY(labels[0]->wordWrap());
+
+  box->show();
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // Centred before the frame's size is known, so off by half of it at most.
+  QPoint offset = box->frameGeometry().center() - screen.center();
+  QVERIFY(offset.manhattanLength() <= 6);
+}
+
+void MessageBoxesTest::theMessageBoxWrapsAtHalfTheScreen() {
+  auto box = MakeMessageBox(QString("word ").repeated(400));
+  box->show();
+  int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
+  auto* label = box->findChild<QLabel*>("text");
+  QVERIFY(label->width() <= half);
+  QVERIFY(label->width() > half / 2);
+}
+
+void MessageBoxesTest::enterAndEscBothCloseTheMessageBox_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Enter") << int(Qt::Key_Return);
+  QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+void MessageBoxesTest::enterAndEscBothCloseTheMessageBox() {
+  QFETCH(int, key);
+  auto box = MakeMessageBox("text");
+  box->show();
+  QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+  QTest::keyClick(box.get(), Qt::Key(key));
+  QVERIFY(!box->isVisible());
+}
+
+void MessageBoxesTest::theErrorBoxAddsAFullStopUnderTheTitle() {
+  auto box = MakeErrorBox("'x' is not a valid integer value");
+  QCOMPARE(box->text(), QString("'x' is not a valid integer value."));
+  QCOMPARE(box->windowTitle(), QString("Tarvok"));
+  QCOMPARE(box->icon(), QMessageBox::Critical);
+  QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+void MessageBoxesTest::theErrorBoxCaptionKeepsAtMost63Characters() {
+  QCoreApplication::setApplicationName(QString(70, 'T'));
+  auto box = MakeErrorBox("oops");
+  QCoreApplication::setApplicationName("Tarvok");
+  QCOMPARE(box->windowTitle(), QString(63, 'T'));
+}
+
+void MessageBoxesTest::modalBoxesReturnOnceClosed() {
+  ModalBoxes boxes;
+  QString seen;
+  auto closeTheBox = [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return false;
+    for (auto* label : modal->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) seen += label->text();
+    }
+    QTest::keyClick(modal, Qt::Key_Return);
+    return true;
+  };
+  QTimer poller;
+  connect(&poller, &QTimer::timeout, [&] {
+    if (closeTheBox()) poller.stop();
+  });
+  poller.start(10);
+  boxes.ShowMessage("first");
+  QCOMPARE(seen, QString("first"));
+
+  seen.clear();
+  poller.start(10);
+  boxes.ShowError("second");
+  QVERIFY(seen.contains("second."));
+}
+
+QTEST_MAIN(MessageBoxesTest)
+#include "message_boxes_test.moc"
