@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs the built program as a user would, on a real X server (Xvfb).
+#   e2e_test.sh PATH-TO-TARVOK
+set -euo pipefail
+tarvok=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Polls a command until it succeeds, for at most $1 seconds.
+within() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# A process is over once it has gone or become a zombie.
+ended() {
+  local state
+  state=$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) || return 0
+  [[ -z "$state" || "$state" == Z ]]
+}
+
+window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+has_window() { [[ -n "$(window_of "$1")" ]]; }
+
+echo "-- no display: one line on stderr and exit code 1"
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tarvok" /f:x >"$work/out" 2>"$work/err"
+rc=$?
+set -e
+[[ $rc -eq 1 ]] || fail "exit code $rc without a display"
+[[ "$(cat "$work/err")" == "tarvok: cannot open a display: DISPLAY and WAYLAND_DISPLAY are not set" ]] ||
+  fail "stderr without a display: $(cat "$work/err")"
+set +e
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4999 "$tarvok" /f:x 2>"$work/err"
+rc=$?
+set -e
+[[ $rc -eq 1 && $(wc -l <"$work/err") -eq 1 ]] && grep -q 'DISPLAY=:4999' "$work/err" ||
+  fail "an unreachable display gave $rc: $(cat "$work/err")"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+within 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n 1 "$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+echo "-- no arguments: the usage box, closed with Enter, then exit code 0"
+"$tarvok" >"$work/out" 2>&1 &
+app=$!
+pids+=($app)
+within 15 has_window '^tarvok$' || fail "no usage box"
+box=$(window_of '^tarvok$')
+xdotool windowfocus --sync "$box"
+xdotool key Return
+within 10 ended "$app" || fail "the usage box did not end the program"
+wait "$app" || fail "exit code $? after the usage box"
+
+echo "-- a real target with /t:0 /i:1 is ended; tarvok runs on"
+cp /bin/sleep "$work/e2e-target-helper"
+"$work/e2e-target-helper" 1000 &
+target=$!
+pids+=($target)
+"$tarvok" /f:target-HELPER /t:0 /i:1 /d >"$work/out" 2>"$work/err" &
+app=$!
+pids+=($app)
+within 15 ended "$target" || fail "the target was not ended"
+wait "$target" 2>/dev/null || true
+within 10 has_window '^Tarvok$' || fail "no main window"
+ended "$app" && fail "tarvok ended with its target"
+
+echo "-- the Exit button ends tarvok with exit code 0"
+main=$(window_of '^Tarvok$')
+xdotool mousemove --window "$main" 388 46 click 1
+within 10 ended "$app" || fail "Exit did not end the program"
+wait "$app" || fail "exit code $? after Exit"
+[[ ! -s "$work/out" ]] || fail "wrote to stdout: $(cat "$work/out")"
+
