@@ -82,17 +82,16 @@ void KillEscalator::Run() {
     // fds[1..] were built from pending_ in order, and only this thread
     // removes entries, so the first fds.size() - 1 entries still line up.
     std::size_t polled = fds.size() - 1;
-    std::vector<bool> done(pending_.size(), false);
+    std::vector<Pending> waiting;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
       bool ended = i < polled && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR));
-      if (ended) {
-        done[i] = true;
-      } else if (pending_[i].deadline <= now) {
+      if (ended) continue;
+      if (pending_[i].deadline <= now) {
         KillIfStillRunning(pending_[i]);
-        done[i] = true;
+        continue;
       }
+      waiting.push_back(std::move(pending_[i]));
     }
-    std::size_t i = 0;
-    std::erase_if(pending_, [&](const Pending&) { return done[i++]; });
+    pending_ = std::move(waiting);
   }
 }

@@ -124,7 +124,9 @@ void TfrmMain::Guarded(Work&& work) {
   try {
     work();
   } catch (const std::exception& error) {
+    error_box_open_ = true;
     boxes_.ShowError(QString::fromUtf8(error.what()));
+    error_box_open_ = false;
   }
 }
 
@@ -145,6 +147,7 @@ void TfrmMain::FormCreate(QObject* /*Sender*/) {
 }
 
 void TfrmMain::Timer1Timer(QObject* /*Sender*/) {
+  if (error_box_open_) return;
   Guarded([this] { watch_.Tick(settings_, state_); });
 }
 

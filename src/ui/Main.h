@@ -74,4 +74,7 @@ class TfrmMain : public QWidget, private WindowOutputs {
   WatchState state_;
   WatchCycle watch_;
   bool program_ended_ = false;
+  // Ticks keep arriving while an error box is open; a tick that failed once
+  // would fail again, so they wait until it is closed.
+  bool error_box_open_ = false;
 };

@@ -169,7 +169,9 @@ void MainWindowTest::killNowEndsTheTargetAtOnce() {
 void MainWindowTest::anErrorInATickIsShownAndTheTimerRunsOn() {
   auto frm = Make({"/f:notepad"});
   tasks_.throw_on_walk = true;
+  boxes_.while_open = [&] { frm->Timer1Timer(frm->Timer1); };
   frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(boxes_.errors, QStringList{"the walk failed"});  // the tick in the box was skipped
   frm->cmdTarvokNowClick(frm->cmdTarvokNow);
   QCOMPARE(boxes_.errors, (QStringList{"the walk failed", "the walk failed"}));
   QVERIFY(frm->Timer1->Running());
