@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(g++ make cmake qt6-base-dev)
-test_packages=(libgtest-dev xvfb xdotool)
+test_packages=(libgtest-dev xvfb xdotool desktop-file-utils dpkg-dev man-db)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

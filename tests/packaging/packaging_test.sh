@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the built program into a scratch DESTDIR, checks what lands there,
+# and builds the Debian package from the same tree.
+#   packaging_test.sh BUILD-DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+echo "-- cmake --install into a DESTDIR"
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr/local >/dev/null
+share="$work/root/usr/local/share"
+for file in "$work/root/usr/local/bin/tarvok" \
+            "$share/applications/tarvok.desktop" \
+            "$share/icons/hicolor/scalable/apps/tarvok.svg" \
+            "$share/icons/hicolor/48x48/apps/tarvok.png" \
+            "$share/man/man1/tarvok.1"; do
+  [[ -s "$file" ]] || fail "not installed: ${file#"$work/root"}"
+done
+[[ -x "$work/root/usr/local/bin/tarvok" ]] || fail "tarvok is not executable"
+
+echo "-- the launcher is a valid desktop entry"
+desktop-file-validate "$share/applications/tarvok.desktop" || fail "desktop-file-validate"
+
+echo "-- the manual page renders without warnings"
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$share/man/man1/tarvok.1" \
+  >"$work/man.txt" 2>"$work/man.err"
+[[ ! -s "$work/man.err" ]] || fail "man page warnings: $(cat "$work/man.err")"
+grep -q 'SIGKILL' "$work/man.txt" || fail "the man page did not render"
+
+echo "-- cpack builds the Debian package"
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1) ||
+  fail "cpack: $(cat "$work/cpack.log")"
+deb=$(ls "$work"/tarvok_*_*.deb)
+dpkg-deb -c "$deb" >"$work/contents"
+grep -q ' ./usr/bin/tarvok$' "$work/contents" || fail "no bin/tarvok in the package"
+grep -q ' ./usr/share/man/man1/tarvok.1$' "$work/contents" || fail "no man page in the package"
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends were not computed"
