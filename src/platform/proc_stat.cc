@@ -41,8 +41,8 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
   return stat;
 }
 
-std::optional<ProcStat> ReadProcStat(int pid_dir, char (&buffer)[1024]) {
-  UniqueFd fd(openat(pid_dir, "stat", O_RDONLY | O_CLOEXEC));
+std::optional<ProcStat> ReadProcStat(int dir, const char* path, char (&buffer)[1024]) {
+  UniqueFd fd(openat(dir, path, O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   ssize_t size = read(fd.get(), buffer, sizeof buffer);
   if (size <= 0) return std::nullopt;
@@ -50,10 +50,8 @@ std::optional<ProcStat> ReadProcStat(int pid_dir, char (&buffer)[1024]) {
 }
 
 std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
-  UniqueFd dir(openat(proc_dir, std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return std::nullopt;
   char buffer[1024];
-  auto stat = ReadProcStat(dir.get(), buffer);
+  auto stat = ReadProcStat(proc_dir, (std::to_string(pid) + "/stat").c_str(), buffer);
   if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') {
     return std::nullopt;
   }

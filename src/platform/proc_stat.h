@@ -18,9 +18,9 @@ inline constexpr std::uint64_t kPfKthread = 0x00200000;
 /// since a process may call itself anything, ")" and spaces included.
 [[nodiscard]] std::optional<ProcStat> ParseProcStat(std::string_view text);
 
-/// Reads and parses "stat" beside `pid_dir`, the open directory of one
-/// process. `buffer` receives the text that `comm` points into.
-[[nodiscard]] std::optional<ProcStat> ReadProcStat(int pid_dir, char (&buffer)[1024]);
+/// Reads and parses the stat file at `path`, relative to the folder `dir`.
+/// `buffer` receives the text that `comm` points into.
+[[nodiscard]] std::optional<ProcStat> ReadProcStat(int dir, const char* path, char (&buffer)[1024]);
 
 /// The start time of process `pid` as the /proc mounted at `proc_dir` has it,
 /// or nothing if there is no such process.

@@ -83,6 +83,7 @@ ProcTaskServices::ProcTaskServices() : ProcTaskServices(Options{}) {}
 
 ProcTaskServices::ProcTaskServices(Options options)
     : options_(std::move(options)),
+      signals_all_(geteuid() == 0),
       escalator_(std::make_unique<KillEscalator>(options_.proc_root)) {}
 
 ProcTaskServices::~ProcTaskServices() = default;
@@ -109,16 +110,18 @@ bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
   while (next_ < pids_.size()) {
     std::int32_t pid = pids_[next_++];
     // The kernel's own answer to "may we signal it?", without reading the
-    // uids ourselves.
-    if (kill(pid, 0) != 0) continue;
+    // uids ourselves. Root may signal every process.
+    if (!signals_all_ && kill(pid, 0) != 0) continue;
 
     char name[16];
     auto [end, ec] = std::to_chars(name, name + sizeof name - 1, pid);
     *end = '\0';
-    UniqueFd dir(openat(proc_.get(), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Both reads go through the directory's handle, so the name and the
+    // start time are of one process even if the PID is reused meanwhile.
+    UniqueFd dir(openat(proc_.get(), name, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) continue;  // gone since the snapshot
 
-    auto stat = ReadProcStat(dir.get(), stat_text);
+    auto stat = ReadProcStat(dir.get(), "stat", stat_text);
     if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x' ||
         (stat->flags & kPfKthread) != 0) {
       continue;

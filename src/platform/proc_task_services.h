@@ -43,6 +43,7 @@ class ProcTaskServices final : public TaskServices {
   bool DescribeNext(TASKENTRY& entry);
 
   Options options_;
+  bool signals_all_;
   UniqueFd proc_;
   std::vector<std::int32_t> pids_;
   std::size_t next_ = 0;

@@ -104,10 +104,7 @@ TEST_F(ProcTaskServicesTest, LeavesOutZombiesAndKernelThreads) {
   EXPECT_FALSE(walk.entries.count(2)) << "kthreadd";
   for (const auto& [pid, entry] : walk.entries) {
     char buffer[1024];
-    std::string name = "/proc/" + std::to_string(pid);
-    UniqueFd fd(open(name.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd.valid()) continue;
-    auto stat = ReadProcStat(fd.get(), buffer);
+    auto stat = ReadProcStat(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str(), buffer);
     if (stat) {
       EXPECT_EQ(stat->flags & kPfKthread, 0u) << pid;
     }
