@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite, then the core and
-# platform tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# platform tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the command-line fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,16 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=OFF -DTAR
   -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+# The command-line fuzzer, for 30 seconds, where clang is at hand.
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARVOK_WITH_UI=OFF -DBUILD_TESTING=OFF -DTARVOK_FUZZ=ON -DTARVOK_WERROR="$werror" >/dev/null
+  cmake --build build/fuzz --target command_line_fuzzer -j"$jobs"
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  build/fuzz/command_line_fuzzer -max_total_time=30 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/ "$corpus" tests/settings/fuzz_seeds
+else
+  echo "clang++ not found: the command-line fuzzer was not run" >&2
+fi

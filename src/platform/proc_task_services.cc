@@ -58,17 +58,22 @@ void CopyModule(std::string_view name, TASKENTRY& entry) {
   entry.szModule[name.size()] = '\0';
 }
 
-// The executable's file name, or nothing where the link cannot be read:
-// another user's process, one of ours that is not dumpable, or a process
-// that is on its way out.
-std::optional<std::string_view> ExecutableName(int pid_dir, char (&buffer)[4096]) {
+// The executable's file name. The link cannot be read for another user's
+// process or one of ours that is not dumpable (EACCES), and it is missing
+// (ENOENT) for kernel threads, zombies and processes on their way out.
+struct Executable {
+  std::optional<std::string_view> name;
+  bool missing = false;
+};
+
+Executable ExecutableName(int pid_dir, char (&buffer)[4096]) {
   ssize_t size = readlinkat(pid_dir, "exe", buffer, sizeof buffer);
-  if (size <= 0) return std::nullopt;
+  if (size <= 0) return {std::nullopt, size < 0 && errno == ENOENT};
   std::string_view path(buffer, static_cast<std::size_t>(size));
   if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
   std::size_t slash = path.rfind('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return path;
+  return {path};
 }
 
 int PidfdOpen(std::int32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -121,13 +126,17 @@ bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
     UniqueFd dir(openat(proc_.get(), name, O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) continue;  // gone since the snapshot
 
+    // The link first: it rules out kernel threads and zombies, most of the
+    // list on some machines, without the dearer stat file.
+    Executable executable = ExecutableName(dir.get(), link);
+    if (executable.missing) continue;
     auto stat = ReadProcStat(dir.get(), "stat", stat_text);
     if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x' ||
         (stat->flags & kPfKthread) != 0) {
       continue;
     }
     entry.hTask = {pid, stat->start_time};
-    CopyModule(ExecutableName(dir.get(), link).value_or(stat->comm), entry);
+    CopyModule(executable.name.value_or(stat->comm), entry);
     return true;
   }
   return false;
