@@ -32,6 +32,8 @@ ended() {
 
 window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 has_window() { [[ -n "$(window_of "$1")" ]]; }
+width_of() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
+main_window_shown() { local id; id=$(window_of '^Tarvok$') && [[ -n "$id" && $(width_of "$id") == 438 ]]; }
 
 echo "-- no display: one line on stderr and exit code 1"
 set +e
@@ -65,6 +67,19 @@ xdotool key Return
 within 10 ended "$app" || fail "the usage box did not end the program"
 wait "$app" || fail "exit code $? after the usage box"
 
+echo "-- a bad number: the error box, then the window, watching nothing"
+"$tarvok" /f:x /t:ten >"$work/out" 2>&1 &
+app=$!
+pids+=($app)
+within 15 has_window '^Tarvok$' || fail "no error box"
+box=$(window_of '^Tarvok$')
+[[ $(width_of "$box") != 438 ]] || fail "the window came before the error box"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+within 10 main_window_shown || fail "no main window after the error box"
+ended "$app" && fail "tarvok ended after the error box"
+kill "$app"
+
 echo "-- a real target with /t:0 /i:1 is ended; tarvok runs on"
 cp /bin/sleep "$work/e2e-target-helper"
 "$work/e2e-target-helper" 1000 &
@@ -75,7 +90,7 @@ app=$!
 pids+=($app)
 within 15 ended "$target" || fail "the target was not ended"
 wait "$target" 2>/dev/null || true
-within 10 has_window '^Tarvok$' || fail "no main window"
+within 10 main_window_shown || fail "no main window"
 ended "$app" && fail "tarvok ended with its target"
 
 echo "-- the Exit button ends tarvok with exit code 0"

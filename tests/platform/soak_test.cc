@@ -10,11 +10,8 @@
 #include <filesystem>
 #include <set>
 
-#include "fakes/recording_window.h"
-#include "platform/proc_task_services.h"
-#include "platform/system_clock.h"
 #include "support/child_process.h"
-#include "watch/watch_cycle.h"
+#include "support/real_watch.h"
 
 extern char** environ;
 
@@ -78,16 +75,7 @@ class Targets {
 TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
   TempDir dir;
   Targets targets(dir.HelperExecutable("tarvok-soak-target"));
-  ProcTaskServices tasks;
-  SystemClock clock;
-  RecordingWindow window;
-  WatchCycle cycle(tasks, clock, window);
-  WatchSettings settings;
-  WatchState state;
-  InitWatchSettings(settings, state);
-  settings.TargetName = "soak-target";
-  settings.LimitMinutes = 0;
-  settings.LimitSeconds = 0;
+  RealWatch watch("soak-target", 0);
 
   // Ends the targets and waits, with a bound, until no pidfd is held.
   auto quiesce = [&] {
@@ -101,7 +89,7 @@ TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
   auto run = [&](int ticks) {
     for (int i = 0; i < ticks; ++i) {
       if (i % 10 == 0) targets.KeepRunning(2);
-      cycle.Tick(settings, state);
+      watch.Tick();
     }
   };
 
@@ -116,7 +104,7 @@ TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
   std::size_t heap_after = mallinfo2().uordblks;
 
   EXPECT_GT(targets.started, 1000) << "targets were not ended and restarted";
-  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(watch.window.messages.empty());
   EXPECT_EQ(before.pidfds, 0);
   EXPECT_EQ(after, before);
   EXPECT_LE(heap_after, heap_before + 64 * 1024) << heap_before << " -> " << heap_after;

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "fakes/recording_window.h"
-#include "platform/proc_task_services.h"
-#include "platform/system_clock.h"
 #include "support/child_process.h"
-#include "watch/watch_cycle.h"
+#include "support/real_watch.h"
 
 namespace {
 
@@ -13,29 +10,20 @@ TEST(WatchCycleOnLinux, EndsARealProcessAtItsSecondSightingWithALimitOfZero) {
   TempDir dir;
   ChildProcess target(dir.HelperExecutable("tarvok-watched-helper"));
 
-  ProcTaskServices tasks;
-  SystemClock clock;
-  RecordingWindow window;
-  WatchCycle cycle(tasks, clock, window);
-  WatchSettings settings;
-  WatchState state;
-  InitWatchSettings(settings, state);
-  settings.TargetName = "WATCHED-HELPER";
-  settings.LimitMinutes = 0;
-  settings.LimitSeconds = 0;
+  RealWatch watch("WATCHED-HELPER", 0);
 
-  cycle.Tick(settings, state);
-  EXPECT_EQ(window.status, "Active");
-  EXPECT_EQ(state.FoundTask.pid, target.pid());
-  EXPECT_TRUE(target.WaitUntilEnded(std::chrono::milliseconds(0)) == false);
+  watch.Tick();
+  EXPECT_EQ(watch.window.status, "Active");
+  EXPECT_EQ(watch.state.FoundTask.pid, target.pid());
+  EXPECT_FALSE(target.WaitUntilEnded(std::chrono::milliseconds(0)));
 
-  cycle.Tick(settings, state);
+  watch.Tick();
   ASSERT_TRUE(target.WaitUntilEnded(std::chrono::seconds(10)));
 
   // Still unreaped, so a zombie: it must not count as running.
-  cycle.Tick(settings, state);
-  EXPECT_EQ(window.status, "Inactive");
-  EXPECT_EQ(window.kill_now_enabled, false);
+  watch.Tick();
+  EXPECT_EQ(watch.window.status, "Inactive");
+  EXPECT_EQ(watch.window.kill_now_enabled, false);
   EXPECT_EQ(target.Reap(std::chrono::seconds(1)), SIGTERM);
 }
 

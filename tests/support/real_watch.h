@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "fakes/recording_window.h"
+#include "platform/proc_task_services.h"
+#include "platform/system_clock.h"
+#include "watch/watch_cycle.h"
+
+/// The watch over the real task list and clock, reporting to a recording
+/// window, for `target` with a limit of `limit_minutes`.
+struct RealWatch {
+  RealWatch(std::string target, std::int16_t limit_minutes) {
+    InitWatchSettings(settings, state);
+    settings.TargetName = std::move(target);
+    settings.LimitMinutes = limit_minutes;
+    settings.LimitSeconds = limit_minutes * 60.0;
+  }
+
+  void Tick() { cycle.Tick(settings, state); }
+
+  ProcTaskServices tasks;
+  SystemClock clock;
+  RecordingWindow window;
+  WatchCycle cycle{tasks, clock, window};
+  WatchSettings settings;
+  WatchState state;
+};
