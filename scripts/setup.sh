@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (setup.sh build) or testing
-# (setup.sh test) needs and that are missing, through sudo when not root.
+# Installs the Debian packages that building (setup.sh build), testing
+# (setup.sh test) or benchmarking (setup.sh bench) needs and that are
+# missing, through sudo when not root.
 set -euo pipefail
 
 build_packages=(g++ make cmake qt6-base-dev)
 test_packages=(libgtest-dev xvfb xdotool desktop-file-utils dpkg-dev man-db)
+bench_packages=(libbenchmark-dev procps)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+  bench) wanted=("${build_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -52,8 +52,6 @@ std::optional<ProcStat> ReadProcStat(int dir, const char* path, char (&buffer)[1
 std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
   char buffer[1024];
   auto stat = ReadProcStat(proc_dir, (std::to_string(pid) + "/stat").c_str(), buffer);
-  if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') {
-    return std::nullopt;
-  }
+  if (!stat || stat->Dead()) return std::nullopt;
   return stat->start_time;
 }

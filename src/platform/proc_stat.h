@@ -10,6 +10,9 @@ struct ProcStat {
   char state = '?';
   std::uint64_t flags = 0;
   std::uint64_t start_time = 0;
+
+  /// A zombie, or a process the kernel is taking away.
+  [[nodiscard]] bool Dead() const { return state == 'Z' || state == 'X' || state == 'x'; }
 };
 
 inline constexpr std::uint64_t kPfKthread = 0x00200000;

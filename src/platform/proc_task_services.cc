@@ -131,10 +131,7 @@ bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
     Executable executable = ExecutableName(dir.get(), link);
     if (executable.missing) continue;
     auto stat = ReadProcStat(dir.get(), "stat", stat_text);
-    if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x' ||
-        (stat->flags & kPfKthread) != 0) {
-      continue;
-    }
+    if (!stat || stat->Dead() || (stat->flags & kPfKthread) != 0) continue;
     entry.hTask = {pid, stat->start_time};
     CopyModule(executable.name.value_or(stat->comm), entry);
     return true;

@@ -2,8 +2,9 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QScreen>
 #include <exception>
+
+#include "ui/screen_centre.h"
 
 namespace {
 
@@ -108,15 +109,7 @@ void TfrmMain::BuildLayout() {
   connect(cmdMinimize, &QPushButton::clicked, this, [this] { cmdMinimizeClick(cmdMinimize); });
   connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExitClick(cmdExit); });
   connect(cmdTarvokNow, &QPushButton::clicked, this, [this] { cmdTarvokNowClick(cmdTarvokNow); });
-  CentreOnScreen();
-}
-
-void TfrmMain::CentreOnScreen() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  QRect frame(QPoint(), size());
-  frame.moveCenter(screen->availableGeometry().center());
-  move(frame.topLeft());
+  CentreOnScreen(*this);
 }
 
 template <typename Work>

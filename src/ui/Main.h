@@ -64,7 +64,6 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void ShowMessage(std::string_view text) override;
 
   void BuildLayout();
-  void CentreOnScreen();
   template <typename Work>
   void Guarded(Work&& work);
 

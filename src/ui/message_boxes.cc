@@ -8,18 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-namespace {
-
-void CentreOnScreen(QWidget& widget) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  widget.adjustSize();
-  QRect frame = widget.frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  widget.move(frame.topLeft());
-}
-
-}  // namespace
+#include "ui/screen_centre.h"
 
 std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
   auto box = std::make_unique<QDialog>();
@@ -47,6 +36,7 @@ std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
   layout->addWidget(ok, 0, Qt::AlignHCenter);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->activate();
+  box->adjustSize();
   CentreOnScreen(*box);
   return box;
 }
