@@ -93,8 +93,16 @@ wait "$target" 2>/dev/null || true
 within 10 main_window_shown || fail "no main window"
 ended "$app" && fail "tarvok ended with its target"
 
-echo "-- the Exit button ends tarvok with exit code 0"
+echo "-- the window asks to start iconified, at a fixed size, with no maximize box"
 main=$(window_of '^Tarvok$')
+xprop -id "$main" WM_HINTS WM_NORMAL_HINTS _MOTIF_WM_HINTS >"$work/props"
+grep -q 'Initial state is Iconic State' "$work/props" || fail "not started iconified"
+grep -q 'minimum size: 438 by 102' "$work/props" && grep -q 'maximum size: 438 by 102' "$work/props" ||
+  fail "not a fixed size: $(cat "$work/props")"
+functions=$(sed -n 's/^_MOTIF_WM_HINTS.* = 0x[0-9a-f]*, \(0x[0-9a-f]*\),.*/\1/p' "$work/props")
+(( (functions & 0x10) == 0 )) || fail "the window offers maximizing ($functions)"
+
+echo "-- the Exit button ends tarvok with exit code 0"
 xdotool mousemove --window "$main" 388 46 click 1
 within 10 ended "$app" || fail "Exit did not end the program"
 wait "$app" || fail "exit code $? after Exit"
