@@ -130,6 +130,37 @@ TEST_F(ProcTaskServicesTest, AnotherUserSeesOnlyWhatItMaySignal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
+TEST_F(ProcTaskServicesTest, NamesAProcessWhoseExecutableCannotBeReadByItsKernelName) {
+  // Our own process, made non-dumpable: only root may read its exe link, so
+  // the walk runs as another user where it can.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    pid_t hidden = fork();
+    if (hidden == 0) {
+      prctl(PR_SET_DUMPABLE, 0);
+      prctl(PR_SET_NAME, "nodump-helper");
+      pause();
+      _exit(0);
+    }
+    bool named = false;
+    for (int attempt = 0; attempt < 1000 && !named; ++attempt) {
+      ProcTaskServices tasks;
+      Walk walk = WalkAll(tasks);
+      named = walk.entries.count(hidden) == 1 &&
+              std::string(walk.entries[hidden].szModule) == "nodump-helper";
+      if (!named) usleep(5000);  // until the helper has renamed itself
+    }
+    kill(hidden, SIGKILL);
+    waitpid(hidden, nullptr, 0);
+    _exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
 TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
   ProcTaskServices tasks;
   TASKENTRY entry;
