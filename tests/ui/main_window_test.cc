@@ -208,6 +208,12 @@ void MainWindowTest::controlsSitWhereTheLayoutPutsThem() {
   QVERIFY(frm->lblAppToKill->width() > 82);
   QVERIFY(frm->lblAppToKill->font().bold());
   QVERIFY(!frm->Label2->isEnabled());
+
+  // The fixed texts are whole, whatever the desktop's font.
+  for (QLabel* label : {frm->Label1, frm->Label2, frm->Label5}) {
+    QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width(),
+             qPrintable(label->objectName()));
+  }
 }
 
 void MainWindowTest::focusAndKeyboard() {
