@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the whole suite, then the core and
-# platform tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the command-line fuzzer.
+# Sets up, builds and runs every test: the whole suite, the command-line
+# fuzzer, then the core and platform tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,11 +13,6 @@ jobs=$(nproc)
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
-
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=OFF -DTARVOK_SANITIZE=ON \
-  -DTARVOK_WERROR="$werror" >/dev/null
-cmake --build build/sanitize -j"$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 # The command-line fuzzer, for 30 seconds, where clang is at hand.
 if command -v clang++ >/dev/null; then
@@ -31,3 +26,8 @@ if command -v clang++ >/dev/null; then
 else
   echo "clang++ not found: the command-line fuzzer was not run" >&2
 fi
+
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=OFF -DTARVOK_SANITIZE=ON \
+  -DTARVOK_WERROR="$werror" >/dev/null
+cmake --build build/sanitize -j"$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
