@@ -1,7 +1,6 @@
 #include "ui/Main.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <exception>
 
 #include "ui/screen_centre.h"
@@ -33,6 +32,10 @@ void FitToWidth(QLabel* label) {
     if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width()) break;
   }
   label->setFont(font);
+}
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void SetTextIfChanged(QLabel* label, const QString& text) {
@@ -88,7 +91,7 @@ void TfrmMain::BuildLayout() {
   lblDebugLiveTime = MakeLabel(this, "lblDebugLiveTime", "L", {290, 82, 32, 13});
   lblDebugInterval = MakeLabel(this, "lblDebugInterval", "I", {330, 82, 32, 13});
   lblAppActive = MakeLabel(this, "lblAppActive", "unknown", {376, 82, 59, 13});
-  for (QLabel* label : {lblDebugLiveTime, lblDebugInterval, lblAppActive}) label->hide();
+  SetDebugLabelsVisible(false);
 
   Label2 = MakeLabel(this, "Label2", "Version 1.0", {195, 82, 53, 13});
   Label2->setEnabled(false);
@@ -158,20 +161,21 @@ void TfrmMain::cmdExitClick(QObject* /*Sender*/) {
 
 void TfrmMain::ShowTargetName(std::string_view name) {
   // Grows and shrinks with its text; its left edge stays put.
-  SetTextIfChanged(lblAppToKill, QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+  SetTextIfChanged(lblAppToKill, ToQString(name));
   lblAppToKill->adjustSize();
 }
 
-void TfrmMain::ShowDebugLabels() {
-  for (QLabel* label : {lblDebugLiveTime, lblDebugInterval, lblAppActive}) label->show();
+void TfrmMain::ShowDebugLabels() { SetDebugLabelsVisible(true); }
+
+void TfrmMain::SetDebugLabelsVisible(bool visible) {
+  for (QLabel* label : {lblDebugLiveTime, lblDebugInterval, lblAppActive})
+    label->setVisible(visible);
 }
 
 void TfrmMain::SetStatusText(std::string_view text) {
-  SetTextIfChanged(lblAppActive, QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  SetTextIfChanged(lblAppActive, ToQString(text));
 }
 
 void TfrmMain::SetKillNowEnabled(bool enabled) { cmdTarvokNow->setEnabled(enabled); }
 
-void TfrmMain::ShowMessage(std::string_view text) {
-  boxes_.ShowMessage(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-}
+void TfrmMain::ShowMessage(std::string_view text) { boxes_.ShowMessage(ToQString(text)); }

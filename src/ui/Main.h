@@ -64,6 +64,7 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void ShowMessage(std::string_view text) override;
 
   void BuildLayout();
+  void SetDebugLabelsVisible(bool visible);
   template <typename Work>
   void Guarded(Work&& work);
 
