@@ -3,37 +3,7 @@
 #   e2e_test.sh PATH-TO-TARVOK
 set -euo pipefail
 tarvok=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls a command until it succeeds, for at most $1 seconds.
-within() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-# A process is over once it has gone or become a zombie.
-ended() {
-  local state
-  state=$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) || return 0
-  [[ -z "$state" || "$state" == Z ]]
-}
-
-window_of() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-has_window() { [[ -n "$(window_of "$1")" ]]; }
-width_of() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
-main_window_shown() { local id; id=$(window_of '^Tarvok$') && [[ -n "$id" && $(width_of "$id") == 438 ]]; }
+source "$(dirname "$0")/lib.sh"
 
 echo "-- no display: one line on stderr and exit code 1"
 set +e
@@ -50,11 +20,7 @@ set -e
 [[ $rc -eq 1 && $(wc -l <"$work/err") -eq 1 ]] && grep -q 'DISPLAY=:4999' "$work/err" ||
   fail "an unreachable display gave $rc: $(cat "$work/err")"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-within 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+start_xvfb
 
 echo "-- no arguments: the usage box, closed with Enter, then exit code 0"
 "$tarvok" >"$work/out" 2>&1 &
