@@ -11,6 +11,7 @@
 #include "platform/system_clock.h"
 #include "settings/watch_settings.h"
 #include "ui/Main.h"
+#include "ui/quit_on_signals.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ int RunTarvok(int argc, char** argv) {
   ModalBoxes boxes;
   TfrmMain frmMain(std::move(params), tasks, clock, boxes);
   if (frmMain.ProgramEnded()) return 0;
+  new QuitOnSignals(frmMain);
   frmMain.show();
   QApplication::exec();
   return 0;
