@@ -41,10 +41,12 @@ std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
   return box;
 }
 
+QString ErrorBoxText(const QString& message) { return message + "."; }
+
 std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message) {
   auto box = std::make_unique<QMessageBox>(QMessageBox::Critical,
                                            QCoreApplication::applicationName().left(63),
-                                           message + ".", QMessageBox::Ok);
+                                           ErrorBoxText(message), QMessageBox::Ok);
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::ApplicationModal);
   return box;
