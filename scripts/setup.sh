@@ -4,7 +4,8 @@
 # missing, through sudo when not root.
 set -euo pipefail
 
-build_packages=(g++ make cmake qt6-base-dev)
+# x11-apps brings xclock, the target of the README's first run.
+build_packages=(g++ make cmake qt6-base-dev x11-apps)
 test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev man-db)
 bench_packages=(libbenchmark-dev procps)
 

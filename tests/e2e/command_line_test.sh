@@ -32,17 +32,23 @@ done
 
 start_xvfb
 
-echo "-- the usage text: on stderr and in its box, once each"
-"$tarvok" --help >"$work/out" 2>"$work/err" &
-app=$!
-pids+=($app)
-within 15 has_window '^tarvok$' || fail "no usage box"
-xdotool windowfocus --sync "$(window_of '^tarvok$')"
-xdotool key Return
-within 10 ended "$app" || fail "the usage box did not end the program"
-wait "$app" || fail "exit code $? after the usage box"
-[[ "$(cat "$work/err")" == "$usage" && ! -s "$work/out" ]] ||
-  fail "the usage text was written as: $(cat "$work/err" "$work/out")"
+echo "-- the usage text: on stderr and in its box, once each; the menu launcher shows it"
+launcher=$(sed -n 's/^Exec=//p' "$(dirname "$0")/../../resources/tarvok.desktop")
+[[ "$launcher" == tarvok || "$launcher" == "tarvok "* ]] || fail "the launcher runs: $launcher"
+for args in "--help" "${launcher#tarvok}"; do
+  # shellcheck disable=SC2086
+  "$tarvok" $args >"$work/out" 2>"$work/err" &
+  app=$!
+  pids+=($app)
+  within 15 has_window '^tarvok$' || fail "no usage box for '$args'"
+  ! main_window_shown || fail "'$args' opened the main window"
+  xdotool windowfocus --sync "$(window_of '^tarvok$')"
+  xdotool key Return
+  within 10 ended "$app" || fail "the usage box did not end the program"
+  wait "$app" || fail "exit code $? after the usage box"
+  [[ "$(cat "$work/err")" == "$usage" && ! -s "$work/out" ]] ||
+    fail "'$args' wrote: $(cat "$work/err" "$work/out")"
+done
 
 echo "-- a bad number: on stderr and in the error box"
 "$tarvok" /f:x /t:40000 >"$work/out" 2>"$work/err" &
