@@ -21,6 +21,18 @@ std::vector<std::string> Params(const QStringList& list) {
   return params;
 }
 
+// The WCAG contrast ratio of two colours, from 1 to 21.
+double Contrast(QColor a, QColor b) {
+  auto luminance = [](QColor c) {
+    auto linear = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -291,18 +303,6 @@ void MainWindowTest::theTargetNameReadsInLightAndDarkPalettes_data() {
   QTest::addColumn<QColor>("text");
   QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::black);
   QTest::newRow("dark") << QColor(0x2a, 0x2a, 0x2a) << QColor(0xee, 0xee, 0xee);
-}
-
-// The WCAG contrast ratio of two colours, from 1 to 21.
-static double Contrast(QColor a, QColor b) {
-  auto luminance = [](QColor c) {
-    auto linear = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-  };
-  double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 void MainWindowTest::theTargetNameReadsInLightAndDarkPalettes() {
