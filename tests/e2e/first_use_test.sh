@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The command line as someone at a terminal meets it: the usage text and a
-# bad number are written to stderr as well as shown in their boxes, and
-# Qt's own options are parameters like any other. On a real X server (Xvfb).
-#   command_line_test.sh PATH-TO-TARVOK
+# What a new user meets first, on a real X server (Xvfb): the usage text and
+# a bad number are written to stderr as well as shown in their boxes, Qt's
+# own options are parameters like any other, the menu launcher shows the
+# usage, and the keyboard presses the buttons.
+#   first_use_test.sh PATH-TO-TARVOK
 set -euo pipefail
 tarvok=$1
 source "$(dirname "$0")/lib.sh"
@@ -72,3 +73,13 @@ for args in "-qwindowtitle Hijacked" "-title Hijacked" "-platform nosuch" "-disp
   kill "$app"
   within 10 ended "$app" || fail "tarvok did not end on SIGTERM"
 done
+
+echo "-- Tab to Exit and Enter ends tarvok with exit code 0"
+"$tarvok" /f:x >"$work/out" 2>"$work/err" &
+app=$!
+pids+=($app)
+within 15 main_window_shown || fail "no main window"
+xdotool windowfocus --sync "$(window_of '^Tarvok$')"
+xdotool key Tab Return
+within 10 ended "$app" || fail "Enter on the focused Exit button did not end the program"
+wait "$app" || fail "exit code $? after Enter on Exit"
