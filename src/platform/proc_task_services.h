@@ -36,7 +36,10 @@ class ProcTaskServices final : public TaskServices {
   bool TaskNext(TASKENTRY& entry) override;
   /// Sends SIGTERM and SIGCONT to `task` if it is still the same process,
   /// then SIGKILL once the grace has passed if it still runs. Returns at
-  /// once; the SIGKILL is sent from a thread of its own.
+  /// once; the SIGKILL is sent from a thread of its own, which is started
+  /// before the SIGTERM goes out. Throws TaskError as the interface says,
+  /// and also when the pidfd's process has another PID in the /proc in use
+  /// than `task` has: that /proc is not of our PID namespace.
   void TerminateApp(HTASK task, std::uint16_t flags) override;
 
  private:
