@@ -284,6 +284,11 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
   // finds the target must end it or say why not; never pass over it.
   int code = ExitCodeOfChild([&] {
     ProcTaskServices tasks(WithGrace(seconds(1)));
+    // A walk and an end that is refused for its start time, first and
+    // without a limit, so that whatever is set up on first use (the thread,
+    // the sanitizers' type checks) is not left to the limit.
+    if (!WalkAll(tasks).readable) return 2;
+    tasks.TerminateApp({target.pid(), StartTimeOfProcess(target.pid()) + 1}, NO_UAE_BOX);
     int lowest = dup(0);
     close(lowest);
     rlimit saved{};
@@ -302,7 +307,9 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
         reported += std::string(error.what()) == "Too many open files";
       }
       setrlimit(RLIMIT_NOFILE, &saved);
-      if (found && !failed) return reported > 0 ? 0 : 3;
+      // Without pidfds the end needs no more descriptors than the walk, so
+      // no limit need fall between them; with one, some limit must.
+      if (found && !failed) return reported > 0 || !GetParam() ? 0 : 3;
     }
     return 4;
   });
