@@ -317,6 +317,24 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
   EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
 }
 
+TEST_P(TerminateAppTest, ReportsASignalThatIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-roots-own"));
+  HTASK handle = HandleOf(target);
+  int code = ExitCodeOfChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    ProcTaskServices tasks(WithGrace(milliseconds(100)));
+    try {
+      tasks.TerminateApp(handle, NO_UAE_BOX);
+    } catch (const TaskError& error) {
+      return std::string(error.what()) == "Operation not permitted" ? 0 : 3;
+    }
+    return 4;
+  });
+  EXPECT_EQ(code, 0) << "3: another cause was given; 4: the refusal passed silently";
+  EXPECT_FALSE(target.WaitUntilEnded(milliseconds(0)));
+}
+
 TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
   int code = ExitCodeOfChild([&] {
     // Root starts threads past any limit; another user does not.
