@@ -288,7 +288,7 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
     // without a limit, so that whatever is set up on first use (the thread,
     // the sanitizers' type checks) is not left to the limit.
     if (!WalkAll(tasks).readable) return 2;
-    tasks.TerminateApp({target.pid(), StartTimeOfProcess(target.pid()) + 1}, NO_UAE_BOX);
+    tasks.TerminateApp({target.pid(), 0}, NO_UAE_BOX);
     int lowest = dup(0);
     close(lowest);
     rlimit saved{};
@@ -339,38 +339,26 @@ TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
   int code = ExitCodeOfChild([&] {
     // Root starts threads past any limit; another user does not.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
-    int ready[2];
-    if (pipe(ready) != 0) return 2;
-    pid_t target = fork();
-    if (target == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a failed test
-      signal(SIGTERM, SIG_IGN);
-      if (write(ready[1], "", 1) != 1) _exit(2);
-      for (;;) pause();
-    }
-    char byte;
-    if (target < 0 || read(ready[0], &byte, 1) != 1) return 2;
-    HTASK handle{target, StartTimeOfProcess(target)};
-
+    TempDir own;
+    ChildProcess target(own.HelperExecutable("tarvok-helper-nproc"), {.ignore_sigterm = true});
     ProcTaskServices tasks(WithGrace(milliseconds(300)));
+
     rlimit saved{};
     getrlimit(RLIMIT_NPROC, &saved);
     rlimit none{0, saved.rlim_max};
     setrlimit(RLIMIT_NPROC, &none);
     bool reported = false;
     try {
-      tasks.TerminateApp(handle, NO_UAE_BOX);
+      tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
     } catch (const TaskError&) {
       reported = true;
     }
     setrlimit(RLIMIT_NPROC, &saved);
-    tasks.TerminateApp(handle, NO_UAE_BOX);
-    int status = 0;
-    waitpid(target, &status, 0);
+    tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
     if (!reported) return 3;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 4;
+    return target.Reap(seconds(10)) == SIGKILL ? 0 : 4;
   });
-  EXPECT_EQ(code, 0) << "3: the failed start passed silently; -1: no SIGKILL came";
+  EXPECT_EQ(code, 0) << "3: the failed start passed silently; 4: no SIGKILL came";
 }
 
 TEST_P(TerminateAppTest, FinishesPendingEndsWhenTheProgramCallsExit) {
