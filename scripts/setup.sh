@@ -4,8 +4,8 @@
 # missing, through sudo when not root.
 set -euo pipefail
 
-build_packages=(g++ make cmake qt6-base-dev)
-test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev man-db)
+build_packages=(g++ make cmake qt6-base-dev qt6-wayland)
+test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dpkg-dev man-db)
 bench_packages=(libbenchmark-dev procps)
 
 case "${1:-build}" in
