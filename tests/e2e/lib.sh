@@ -45,6 +45,9 @@ start_xvfb() {
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 
+# Runs a command with no display to open.
+without_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+
 # Starts openbox on the Xvfb of start_xvfb and waits until it manages the
 # screen (it then advertises itself on the root window). Its iconify
 # animation is off: a click made while it plays is lost.
