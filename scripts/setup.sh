@@ -4,8 +4,8 @@
 # missing, through sudo when not root.
 set -euo pipefail
 
-build_packages=(g++ make cmake qt6-base-dev)
-test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev man-db)
+build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev)
+test_packages=(libgtest-dev xvfb xdotool x11-utils x11-apps openbox desktop-file-utils dpkg-dev man-db)
 bench_packages=(libbenchmark-dev procps)
 
 case "${1:-build}" in

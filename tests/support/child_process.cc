@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -39,9 +42,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-fs::path TempDir::HelperExecutable(const std::string& name) const {
+fs::path TempDir::HelperExecutable(const std::string& name, const fs::path& program) const {
   fs::path copy = path_ / name;
-  fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::owner_all);
   return copy;
 }
@@ -50,13 +53,29 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   // Everything the child needs is made before fork: other threads may hold
   // the allocator's lock at that moment.
   std::string name = executable.filename().string();
+  std::vector<char*> argv{name.data()};
+  for (std::string& arg : options.args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The first of two entries with one name is the one that counts.
+  std::vector<char*> envp;
+  for (std::string& entry : options.env) envp.push_back(entry.data());
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
+  int output = -1;
+  if (!options.output.empty()) {
+    output = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0) throw std::runtime_error("cannot create " + options.output.string());
+  }
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
-    execl(executable.c_str(), name.c_str(), "1000", static_cast<char*>(nullptr));
+    if (output >= 0 && dup2(output, STDOUT_FILENO) < 0) _exit(126);
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (output >= 0) close(output);
   fs::path link = fs::path("/proc") / std::to_string(pid_) / "exe";
   bool started = PollUntil(std::chrono::seconds(10), [&] {
     std::error_code error;
@@ -84,6 +103,7 @@ std::optional<int> ChildProcess::Reap(std::chrono::milliseconds bound) {
   bool ended = PollUntil(bound, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
   if (!ended) return std::nullopt;
   reaped_ = true;
+  if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
