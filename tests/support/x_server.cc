@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -55,37 +54,20 @@ XServer::XServer(Manager manager, const TempDir& dir) {
   root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
   if (manager == Manager::kNone) return;
 
+  // Openbox takes the root before it is ready to manage windows, and loses
+  // a window mapped meanwhile; it runs the start-up command once it is.
   std::string home = dir.path().string();
+  std::filesystem::path ready = dir.path() / "openbox-ready";
   manager_ = std::make_unique<ChildProcess>(
       "/usr/bin/openbox",
-      ChildProcess::Options{.args = {"--sm-disable"},
+      ChildProcess::Options{.args = {"--sm-disable", "--startup", "touch '" + ready.string() + "'"},
                             .env = {DisplayEnv(), "XDG_CONFIG_HOME=" + home,
                                     "XDG_CACHE_HOME=" + home, "XDG_DATA_HOME=" + home}});
-  // Openbox takes the root before it is ready to manage windows, and loses
-  // a window mapped meanwhile: it is ready once it manages one of ours.
-  xcb_atom_t client_list = Intern("_NET_CLIENT_LIST");
-  xcb_window_t probe = xcb_generate_id(connection_);
-  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-  auto managed = [&] {
-    auto windows = Values(root_, client_list, XCB_ATOM_WINDOW);
-    return std::find(windows.begin(), windows.end(), probe) != windows.end();
-  };
   auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    xcb_unmap_window(connection_, probe);
-    xcb_map_window(connection_, probe);
-    xcb_flush(connection_);
-    for (int i = 0; i < 20; ++i) {
-      if (managed()) {
-        xcb_destroy_window(connection_, probe);
-        xcb_flush(connection_);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+  while (!std::filesystem::exists(ready)) {
+    if (Clock::now() >= deadline) throw std::runtime_error("openbox did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  throw std::runtime_error("openbox did not start");
 }
 
 XServer::~XServer() {
