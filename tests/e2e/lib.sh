@@ -43,3 +43,28 @@ start_xvfb() {
   export DISPLAY=":$(head -n 1 "$work/display")"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
+
+# Starts openbox on the private Xvfb and waits until it manages windows: it
+# takes the root earlier, and would lose a window mapped meanwhile.
+start_openbox() {
+  XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work XDG_DATA_HOME=$work \
+    openbox --sm-disable --startup "touch '$work/openbox-ready'" 2>"$work/openbox.log" &
+  pids+=($!)
+  within 10 test -e "$work/openbox-ready" || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
+# A window of process $1 that is mapped and, under a window manager, managed.
+managed_window_of() {
+  local id
+  id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1)
+  [[ -n "$id" ]] || return 1
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || return 0
+  xprop -root _NET_CLIENT_LIST | grep -q "$(printf '0x%x' "$id")"
+}
+
+# Reaps child $1 and sets `status` to its exit status as `wait` gives it:
+# 128 + the signal for a signalled process.
+reap() {
+  status=0
+  wait "$1" || status=$?
+}
