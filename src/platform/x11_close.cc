@@ -207,6 +207,11 @@ std::vector<Screen> FindWindows(xcb_connection_t* c, std::int32_t pid, const Ato
 
 }  // namespace
 
+std::string DisplayFromEnvironment() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? display : "";
+}
+
 std::vector<std::uint32_t> WindowsToClose(const std::string& display, std::int32_t pid) {
   if (display.empty()) return {};
   Connection connection(display);

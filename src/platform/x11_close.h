@@ -19,6 +19,9 @@
 /// Each call opens a connection of its own to `display` and closes it before
 /// it returns. It may wait on the X server, so it belongs off the UI thread.
 
+/// The X display that DISPLAY names; empty where it is unset.
+[[nodiscard]] std::string DisplayFromEnvironment();
+
 /// The windows of process `pid` that AskWindowsToClose would ask. Empty when
 /// `display` is empty or cannot be reached.
 [[nodiscard]] std::vector<std::uint32_t> WindowsToClose(const std::string& display,
