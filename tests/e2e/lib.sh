@@ -48,7 +48,7 @@ start_xvfb() {
 # takes the root earlier, and would lose a window mapped meanwhile.
 start_openbox() {
   XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work XDG_DATA_HOME=$work \
-    openbox --sm-disable --startup "touch '$work/openbox-ready'" 2>"$work/openbox.log" &
+    openbox --sm-disable --startup "touch '$work/openbox-ready'" >"$work/openbox.log" 2>&1 &
   pids+=($!)
   within 10 test -e "$work/openbox-ready" || fail "openbox did not start: $(cat "$work/openbox.log")"
 }
