@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that died
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
     if (output >= 0 && dup2(output, STDOUT_FILENO) < 0) _exit(126);
     execve(executable.c_str(), argv.data(), envp.data());
