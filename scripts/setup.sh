@@ -5,9 +5,10 @@
 # can ask for a password, it says what to run as root and stops.
 set -euo pipefail
 
-build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev)
-test_packages=(libgtest-dev xvfb xdotool x11-utils x11-apps openbox desktop-file-utils dpkg-dev file
-  man-db lintian appstream clang libclang-rt-14-dev)
+# x11-apps brings xclock, the target of the README's first run.
+build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev x11-apps)
+test_packages=(libgtest-dev xvfb xdotool x11-utils openbox desktop-file-utils dpkg-dev file man-db
+  lintian appstream clang libclang-rt-14-dev)
 bench_packages=(libbenchmark-dev procps)
 
 case "${1:-build}" in

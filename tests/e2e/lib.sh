@@ -44,6 +44,9 @@ start_xvfb() {
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 
+# Runs a command with no display to open.
+without_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+
 # Starts openbox on the private Xvfb and waits until it manages windows: it
 # takes the root earlier, and would lose a window mapped meanwhile.
 start_openbox() {
