@@ -25,9 +25,9 @@ class KillEscalator {
   using Clock = std::chrono::steady_clock;
 
   struct Timing {
-    std::string display;  ///< where windows are asked to close; "" asks nowhere
-    std::chrono::milliseconds close_wait{5000};  ///< from the close request to SIGTERM
-    std::chrono::milliseconds grace{5000};       ///< from SIGTERM to SIGKILL
+    std::string display;                   ///< where windows are asked to close; "" asks nowhere
+    std::chrono::milliseconds close_wait;  ///< from the close request to SIGTERM
+    std::chrono::milliseconds grace;       ///< from SIGTERM to SIGKILL
   };
 
   /// The step that comes next for a process.

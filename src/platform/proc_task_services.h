@@ -11,7 +11,8 @@
 
 class KillEscalator;
 
-/// The task list and task termination over /proc and pidfds.
+/// The task list over /proc, and task termination through close requests to
+/// X11 windows and signals sent through pidfds.
 ///
 /// The list holds the processes this program may signal (its user's, or all
 /// when run as root), in ascending PID order, without kernel threads or

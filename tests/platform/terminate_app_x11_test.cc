@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
-#include <thread>
-
 #include "platform/proc_task_services.h"
 #include "platform/x11_close.h"
 #include "support/child_process.h"
@@ -17,20 +14,8 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
-template <typename Predicate>
-bool Within(milliseconds bound, Predicate done) {
-  auto deadline = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
-}
-
 bool FileHolds(const std::filesystem::path& path, const std::string& text) {
-  std::ifstream file(path);
-  std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return contents.find(text) != std::string::npos;
+  return FileText(path).find(text) != std::string::npos;
 }
 
 HTASK HandleOf(const ChildProcess& child) { return {child.pid(), StartTimeOfProcess(child.pid())}; }
@@ -53,7 +38,7 @@ class X11TargetTest : public ::testing::Test {
                                                .args = {"--ignore-close"},
                                                .env = {server.DisplayEnv()},
                                                .output = log});
-    EXPECT_TRUE(Within(seconds(10), [&] { return FileHolds(log, "ready"); }));
+    EXPECT_TRUE(PollUntil(seconds(10), [&] { return FileHolds(log, "ready"); }));
     return client;
   }
 
@@ -67,8 +52,8 @@ class X11TargetTest : public ::testing::Test {
 TEST_F(X11TargetTest, ClosesAClockThroughItsWindowWithoutASignal) {
   ChildProcess clock(dir.HelperExecutable("tarvok-test-xclock", "/usr/bin/xclock"),
                      {.args = {}, .env = {server.DisplayEnv()}});
-  ASSERT_TRUE(
-      Within(seconds(10), [&] { return !WindowsToClose(server.display(), clock.pid()).empty(); }));
+  ASSERT_TRUE(PollUntil(seconds(10),
+                        [&] { return !WindowsToClose(server.display(), clock.pid()).empty(); }));
   ProcTaskServices tasks(Timing(seconds(30), seconds(30)));
   tasks.TerminateApp(HandleOf(clock), NO_UAE_BOX);
   EXPECT_EQ(clock.Reap(seconds(10)), 0) << "ended by a signal, or not at all";
@@ -121,8 +106,8 @@ TEST_P(TerminateAppX11Test, EndsAnotherTargetWhileOneWaitsToClose) {
   ChildProcess windowless(dir.HelperExecutable("tarvok-helper-windowless"));
   ProcTaskServices tasks(Timing(seconds(4), seconds(1)));
   tasks.TerminateApp(HandleOf(*waiting), NO_UAE_BOX);
-  ASSERT_TRUE(Within(seconds(10),
-                     [&] { return FileHolds(dir.path() / "waiting.log", "WM_DELETE_WINDOW"); }));
+  ASSERT_TRUE(PollUntil(seconds(10),
+                        [&] { return FileHolds(dir.path() / "waiting.log", "WM_DELETE_WINDOW"); }));
   tasks.TerminateApp(HandleOf(windowless), NO_UAE_BOX);
   EXPECT_EQ(windowless.Reap(seconds(10)), SIGTERM);
   EXPECT_FALSE(waiting->WaitUntilEnded(milliseconds(0))) << "the first target's wait was cut short";

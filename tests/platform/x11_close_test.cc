@@ -4,9 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/child_process.h"
 #include "support/x_server.h"
@@ -15,23 +13,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using Clock = std::chrono::steady_clock;
-
-template <typename Predicate>
-bool Within(std::chrono::milliseconds bound, Predicate done) {
-  auto deadline = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
-}
-
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The desktops a target may run on.
 enum class Desktop {
   kBare,         // no window manager
@@ -52,9 +33,9 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
         X11_TEST_CLIENT, ChildProcess::Options{
                              .args = std::move(args), .env = {server.DisplayEnv()}, .output = log});
     std::uint32_t window = 0;
-    bool ready = Within(seconds(10), [&] {
+    bool ready = PollUntil(seconds(10), [&] {
       std::string word;
-      std::istringstream(Contents(log)) >> word >> window;
+      std::istringstream(FileText(log)) >> word >> window;
       return word == "ready" && window != 0;
     });
     if (!ready) ADD_FAILURE() << "the client did not map its window";
@@ -68,11 +49,11 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
     server.SyncWithManager();
     server.SendMessage(window, "TARVOK_TEST_MARK");
     std::string lines;
-    EXPECT_TRUE(Within(seconds(10),
-                       [&] {
-                         lines = Contents(log);
-                         return lines.find("TARVOK_TEST_MARK") != std::string::npos;
-                       }))
+    EXPECT_TRUE(PollUntil(seconds(10),
+                          [&] {
+                            lines = FileText(log);
+                            return lines.find("TARVOK_TEST_MARK") != std::string::npos;
+                          }))
         << "the client did not answer: " << lines;
     return lines.find("WM_DELETE_WINDOW") != std::string::npos;
   }
@@ -86,7 +67,7 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
 TEST_P(X11CloseTest, AClockClosesWhenAskedAndExitsNormally) {
   ChildProcess clock(dir.HelperExecutable("tarvok-test-xclock", "/usr/bin/xclock"),
                      {.args = {}, .env = {server.DisplayEnv()}});
-  ASSERT_TRUE(Within(seconds(10), [&] {
+  ASSERT_TRUE(PollUntil(seconds(10), [&] {
     return !WindowsToClose(server.display(), clock.pid()).empty();
   })) << "xclock's window never showed";
   EXPECT_EQ(AskWindowsToClose(server.display(), clock.pid()), 1);

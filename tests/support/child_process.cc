@@ -10,27 +10,15 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename Predicate>
-bool PollUntil(std::chrono::milliseconds bound, Predicate done) {
-  auto deadline = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+std::string FileText(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
-}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tarvok-test-XXXXXX").string();
@@ -71,7 +59,7 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that died
+    prctl(PR_SET_PDEATHSIG, SIGKILL);                      // never outlives a test that died
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
     if (output >= 0 && dup2(output, STDOUT_FILENO) < 0) _exit(126);
     execve(executable.c_str(), argv.data(), envp.data());

@@ -6,7 +6,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+/// Calls `done` every few milliseconds until it returns true, for at most
+/// `bound`; returns whether it did.
+template <typename Predicate>
+[[nodiscard]] bool PollUntil(std::chrono::milliseconds bound, Predicate done) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+/// The whole text of the file at `path`; empty where it cannot be read.
+[[nodiscard]] std::string FileText(const std::filesystem::path& path);
 
 /// A folder of its own under the system's temporary folder, removed with
 /// everything in it when it goes.

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/unique_fd.h"
 
@@ -63,10 +62,8 @@ XServer::XServer(Manager manager, const TempDir& dir) {
       ChildProcess::Options{.args = {"--sm-disable", "--startup", "touch '" + ready.string() + "'"},
                             .env = {DisplayEnv(), "XDG_CONFIG_HOME=" + home,
                                     "XDG_CACHE_HOME=" + home, "XDG_DATA_HOME=" + home}});
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!std::filesystem::exists(ready)) {
-    if (Clock::now() >= deadline) throw std::runtime_error("openbox did not start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!PollUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(ready); })) {
+    throw std::runtime_error("openbox did not start");
   }
 }
 
@@ -115,10 +112,9 @@ void XServer::SyncWithManager() {
                  XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&event));
   xcb_atom_t extents = Intern("_NET_FRAME_EXTENTS");
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Values(probe, extents, XCB_ATOM_CARDINAL).empty()) {
-    if (Clock::now() >= deadline) throw std::runtime_error("the window manager did not answer");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!PollUntil(std::chrono::seconds(10),
+                 [&] { return !Values(probe, extents, XCB_ATOM_CARDINAL).empty(); })) {
+    throw std::runtime_error("the window manager did not answer");
   }
   xcb_destroy_window(connection_, probe);
   xcb_flush(connection_);
