@@ -49,12 +49,13 @@ class KillEscalator {
   /// follow up, so that no SIGTERM goes out without its SIGKILL.
   void Start();
   /// Takes `task`, which the caller has just identified, from `next` (kAsk,
-  /// or kKill once the caller has sent SIGTERM itself) to its end, through `pidfd`, or where that
-  /// is invalid by PID after a fresh look at its start time before each step. A close request that
-  /// reached no window is not waited for. A task already pending keeps its course. A signal that
-  /// fails other than for the process having gone ends the course, so that the caller's next call
-  /// finds the failure anew. Starts the thread first, as Start() does; nothing is stored if that
-  /// throws.
+  /// or kKill once the caller has sent SIGTERM itself) to its end: through
+  /// `pidfd`, or where that is invalid by PID after a fresh look at its
+  /// start time before each step. A close request that reached no window is
+  /// not waited for. A task already pending keeps its course. A signal that
+  /// fails other than for the process having gone ends the course, so that
+  /// the caller's next call meets the failure itself. Starts the thread
+  /// first, as Start() does; nothing is stored if that throws.
   void Add(HTASK task, UniqueFd pidfd, Step next);
   /// Waits until every pending process has ended or been sent SIGKILL, then
   /// stops the thread. Safe to call more than once.
