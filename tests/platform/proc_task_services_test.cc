@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "platform/proc_stat.h"
 #include "support/child_process.h"
