@@ -26,7 +26,7 @@ KillEscalator::~KillEscalator() {
   if (thread_.joinable()) thread_.join();
 }
 
-void KillEscalator::Add(HTASK task, UniqueFd pidfd, Clock::time_point deadline) {
+void KillEscalator::Add(ProcessId task, UniqueFd pidfd, Clock::time_point deadline) {
   {
     std::lock_guard lock(mutex_);
     for (const Pending& pending : pending_) {

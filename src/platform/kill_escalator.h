@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/proc_stat.h"
 #include "platform/unique_fd.h"
-#include "watch/task_services.h"
 
 /// Sends SIGKILL to processes that are still running when their grace
 /// period ends. One thread does the waiting, so that neither the window nor
@@ -24,12 +24,12 @@ class KillEscalator {
   KillEscalator& operator=(const KillEscalator&) = delete;
 
   /// Sends SIGKILL through `pidfd` at `deadline` unless the process has
-  /// ended by then. A task already pending keeps its first deadline.
-  void Add(HTASK task, UniqueFd pidfd, Clock::time_point deadline);
+  /// ended by then. A process already pending keeps its first deadline.
+  void Add(ProcessId task, UniqueFd pidfd, Clock::time_point deadline);
 
  private:
   struct Pending {
-    HTASK task;
+    ProcessId task;
     UniqueFd pidfd;  ///< invalid where the kernel has no pidfds
     Clock::time_point deadline;
   };

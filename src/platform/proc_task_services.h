@@ -12,11 +12,12 @@ class KillEscalator;
 
 /// The task list and task termination over /proc and pidfds.
 ///
-/// The list holds the processes this program may signal (its user's, or all
-/// when run as root), in ascending PID order, without kernel threads or
-/// zombies. A process that vanishes during a walk is skipped. A module name
-/// is the executable's file name, or the kernel's short name where the
-/// executable cannot be read.
+/// The list holds the processes this program may signal, as the kernel
+/// decides it, in ascending PID order, without kernel threads, zombies or
+/// this program's own process. A process that vanishes during a walk is
+/// skipped. A module name is the executable's file name, or the kernel's
+/// short name where the executable cannot be read. The list cannot be read
+/// unless the /proc in use belongs to this program's PID namespace.
 class ProcTaskServices final : public TaskServices {
  public:
   struct Options {
@@ -34,17 +35,21 @@ class ProcTaskServices final : public TaskServices {
 
   bool TaskFirst(TASKENTRY& entry) override;
   bool TaskNext(TASKENTRY& entry) override;
-  /// Sends SIGTERM and SIGCONT to `task` if it is still the same process,
-  /// then SIGKILL once the grace has passed if it still runs. Returns at
-  /// once; the SIGKILL is sent from a thread of its own.
+  /// Sends SIGTERM and SIGCONT to `task` if the process holding its PID
+  /// started before the walk that saw it, then SIGKILL once the grace has
+  /// passed if it still runs. Returns at once; the SIGKILL is sent from a
+  /// thread of its own.
   void TerminateApp(HTASK task, std::uint16_t flags) override;
 
  private:
   bool DescribeNext(TASKENTRY& entry);
+  /// Fills `entry.szModule` for `pid`; false when the process is not listed.
+  bool DescribeProcess(std::int32_t pid, TASKENTRY& entry);
 
   Options options_;
-  bool signals_all_;
   UniqueFd proc_;
+  std::int32_t self_ = 0;
+  std::uint64_t walk_moment_ = 0;
   std::vector<std::int32_t> pids_;
   std::size_t next_ = 0;
   std::unique_ptr<KillEscalator> escalator_;

@@ -1,14 +1,21 @@
 #include "support/child_process.h"
 
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
+
+#include "platform/proc_stat.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +33,15 @@ bool PollUntil(std::chrono::milliseconds bound, Predicate done) {
   return true;
 }
 
+// fork(), but into the PID given.
+pid_t ForkAs(pid_t pid) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);
+  args.set_tid_size = 1;
+  return static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -39,9 +55,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-fs::path TempDir::HelperExecutable(const std::string& name) const {
+fs::path TempDir::HelperExecutable(const std::string& name, const fs::path& program) const {
   fs::path copy = path_ / name;
-  fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::owner_all);
   return copy;
 }
@@ -50,9 +66,14 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   // Everything the child needs is made before fork: other threads may hold
   // the allocator's lock at that moment.
   std::string name = executable.filename().string();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  pid_t parent = getpid();
+  pid_ = options.pid > 0 ? ForkAs(options.pid) : fork();
+  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + name);
   if (pid_ == 0) {
+    // Never outlives the test, even one that dies: it would hold the test's
+    // output open.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
     execl(executable.c_str(), name.c_str(), "1000", static_cast<char*>(nullptr));
     _exit(127);
@@ -63,6 +84,7 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
     return fs::read_symlink(link, error) == executable;
   });
   if (!started) throw std::runtime_error("helper did not start: " + executable.string());
+  WaitUntilStartedBeforeNow(pid_);
 }
 
 ChildProcess::~ChildProcess() {
@@ -94,4 +116,11 @@ std::uint64_t StartTimeOfProcess(pid_t pid) {
   std::string field;
   for (int i = 3; i <= 22; ++i) fields >> field;
   return std::stoull(field);
+}
+
+void WaitUntilStartedBeforeNow(pid_t pid) {
+  std::uint64_t start_time = StartTimeOfProcess(pid);
+  // A tick is 10 ms on every Linux; the bound only guards against a clock
+  // that does not move.
+  PollUntil(std::chrono::seconds(1), [&] { return ClockTicksSinceBoot() > start_time; });
 }

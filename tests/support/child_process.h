@@ -17,8 +17,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  /// Copies a small long-running program here as `name`; returns its path.
-  [[nodiscard]] std::filesystem::path HelperExecutable(const std::string& name) const;
+  /// Copies `program`, by default a small long-running one, here as `name`;
+  /// returns its path.
+  [[nodiscard]] std::filesystem::path HelperExecutable(
+      const std::string& name, const std::filesystem::path& program = "/bin/sleep") const;
 
  private:
   std::filesystem::path path_;
@@ -30,9 +32,13 @@ class ChildProcess {
  public:
   struct Options {
     bool ignore_sigterm = false;
+    /// The PID to take, which needs CAP_SYS_ADMIN; 0 takes the next free one.
+    pid_t pid = 0;
   };
 
-  /// Starts it and waits, with a bound, until it runs the new executable.
+  /// Starts it and waits, with a bound, until it runs the new executable and
+  /// a walk begun from now on may end it. Throws std::system_error where the
+  /// process cannot be made.
   explicit ChildProcess(const std::filesystem::path& executable, Options options);
   explicit ChildProcess(const std::filesystem::path& executable)
       : ChildProcess(executable, Options{}) {}
@@ -54,3 +60,8 @@ class ChildProcess {
 
 /// The start time of `pid` from /proc/PID/stat, for building handles.
 [[nodiscard]] std::uint64_t StartTimeOfProcess(pid_t pid);
+
+/// Waits until the clock tick in which `pid` started has passed. A handle
+/// from a walk within that tick could belong to a later process given the
+/// same PID, so it ends nothing.
+void WaitUntilStartedBeforeNow(pid_t pid);
