@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_packages=(g++ make cmake qt6-base-dev)
 test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev man-db)
-bench_packages=(libbenchmark-dev procps)
+bench_packages=(libbenchmark-dev procps strace)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
