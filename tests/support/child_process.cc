@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <linux/sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,25 +14,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "platform/proc_stat.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename Predicate>
-bool PollUntil(std::chrono::milliseconds bound, Predicate done) {
-  auto deadline = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // fork(), but into the PID given.
 pid_t ForkAs(pid_t pid) {
@@ -43,6 +33,11 @@ pid_t ForkAs(pid_t pid) {
 }
 
 }  // namespace
+
+std::string FileText(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tarvok-test-XXXXXX").string();
@@ -66,18 +61,36 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   // Everything the child needs is made before fork: other threads may hold
   // the allocator's lock at that moment.
   std::string name = executable.filename().string();
+  std::vector<char*> argv{name.data()};
+  for (std::string& arg : options.args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The first of two entries with one name is the one that counts.
+  std::vector<char*> envp;
+  for (std::string& entry : options.env) envp.push_back(entry.data());
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
+  int output = -1;
+  if (!options.output.empty()) {
+    output = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0) throw std::runtime_error("cannot create " + options.output.string());
+  }
+
   pid_t parent = getpid();
   pid_ = options.pid > 0 ? ForkAs(options.pid) : fork();
-  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + name);
+  if (pid_ < 0) {
+    int error = errno;
+    if (output >= 0) close(output);
+    throw std::system_error(error, std::generic_category(), "cannot start " + name);
+  }
   if (pid_ == 0) {
-    // Never outlives the test, even one that dies: it would hold the test's
-    // output open.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that died
     if (getppid() != parent) _exit(127);
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
-    execl(executable.c_str(), name.c_str(), "1000", static_cast<char*>(nullptr));
+    if (output >= 0 && dup2(output, STDOUT_FILENO) < 0) _exit(126);
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (output >= 0) close(output);
   fs::path link = fs::path("/proc") / std::to_string(pid_) / "exe";
   bool started = PollUntil(std::chrono::seconds(10), [&] {
     std::error_code error;
@@ -106,6 +119,7 @@ std::optional<int> ChildProcess::Reap(std::chrono::milliseconds bound) {
   bool ended = PollUntil(bound, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
   if (!ended) return std::nullopt;
   reaped_ = true;
+  if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
@@ -122,5 +136,7 @@ void WaitUntilStartedBeforeNow(pid_t pid) {
   std::uint64_t start_time = StartTimeOfProcess(pid);
   // A tick is 10 ms on every Linux; the bound only guards against a clock
   // that does not move.
-  PollUntil(std::chrono::seconds(1), [&] { return ClockTicksSinceBoot() > start_time; });
+  bool passed =
+      PollUntil(std::chrono::seconds(1), [&] { return ClockTicksSinceBoot() > start_time; });
+  (void)passed;
 }
