@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -435,14 +436,21 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
       setrlimit(RLIMIT_NOFILE, &tight);
       Walk walk = WalkAll(tasks);
       bool found = walk.entries.count(target.pid()) == 1;
-      bool failed = false;
+      std::exception_ptr failure;
       try {
         if (found) tasks.TerminateApp(walk.entries[target.pid()].hTask, NO_UAE_BOX);
-      } catch (const TaskError& error) {
-        failed = true;
-        reported += std::string(error.what()) == "Too many open files";
+      } catch (const TaskError&) {
+        failure = std::current_exception();  // looked at once the limit is lifted
       }
       setrlimit(RLIMIT_NOFILE, &saved);
+      bool failed = failure != nullptr;
+      if (failed) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const TaskError& error) {
+          reported += std::string(error.what()) == "Too many open files";
+        }
+      }
       // Without pidfds the end needs no more descriptors than the walk, so
       // no limit need fall between them; with one, some limit must.
       if (found && !failed) return reported > 0 || !GetParam() ? 0 : 3;
