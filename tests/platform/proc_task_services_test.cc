@@ -319,7 +319,7 @@ TEST_P(OwnProcessTest, TheWatchEndsTheMatchingHelperAndNeverItself) {
     return 127;
   });
   if (code == kNotPermitted) GTEST_SKIP() << "no user namespace may be made here";
-  EXPECT_EQ(code, 0) << "128 and more: the watch was ended by that signal less 128";
+  EXPECT_EQ(code, 0) << "128 + 15: the watch ended itself; 1: it found or ended another";
   if (roots) {
     EXPECT_FALSE(roots->WaitUntilEnded(milliseconds(0)));
   }
