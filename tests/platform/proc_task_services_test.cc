@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -315,7 +314,7 @@ TEST_P(OwnProcessTest, TheWatchEndsTheMatchingHelperAndNeverItself) {
     return 127;
   });
   if (code == kNotPermitted) GTEST_SKIP() << "no user namespace may be made here";
-  EXPECT_EQ(code, 0) << "128 and more: the watch was ended by that signal less 128";
+  EXPECT_EQ(code, 0) << "128 + 15: the watch ended itself; 1: it found or ended another";
   if (roots) {
     EXPECT_FALSE(roots->WaitUntilEnded(milliseconds(0)));
   }
@@ -421,39 +420,34 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
   // finds the target must end it or say why not; never pass over it.
   int code = ExitCodeOfChild([&] {
     ProcTaskServices tasks(WithGrace(seconds(1)));
-    // A walk and an end that is refused for its start time, first and
-    // without a limit, so that whatever is set up on first use (the thread,
-    // the sanitizers' type checks) is not left to the limit.
-    if (!WalkAll(tasks).readable) return 2;
-    tasks.TerminateApp({target.pid(), 0}, NO_UAE_BOX);
     int lowest = dup(0);
     close(lowest);
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     int reported = 0;
+    // The undefined-behaviour checks need descriptors of their own the first
+    // time they meet a class: they meet those of a walk and an ending here
+    // first, at the usual limit, on an instance of their own.
+    {
+      ChildProcess other(dir.HelperExecutable("tarvok-helper-warm-up"));
+      ProcTaskServices warm(WithGrace(milliseconds(100)));
+      warm.TerminateApp(HandleOf(other), NO_UAE_BOX);
+    }
     for (int limit = lowest; limit < lowest + 16; ++limit) {
       rlimit tight{static_cast<rlim_t>(limit), saved.rlim_max};
       setrlimit(RLIMIT_NOFILE, &tight);
       Walk walk = WalkAll(tasks);
       bool found = walk.entries.count(target.pid()) == 1;
-      std::exception_ptr failure;
+      bool failed = false;
       try {
         if (found) tasks.TerminateApp(walk.entries[target.pid()].hTask, NO_UAE_BOX);
-      } catch (const TaskError&) {
-        failure = std::current_exception();  // looked at once the limit is lifted
+      } catch (const TaskError& error) {
+        setrlimit(RLIMIT_NOFILE, &saved);
+        failed = true;
+        reported += std::string(error.what()) == "Too many open files";
       }
       setrlimit(RLIMIT_NOFILE, &saved);
-      bool failed = failure != nullptr;
-      if (failed) {
-        try {
-          std::rethrow_exception(failure);
-        } catch (const TaskError& error) {
-          reported += std::string(error.what()) == "Too many open files";
-        }
-      }
-      // Without pidfds the end needs no more descriptors than the walk, so
-      // no limit need fall between them; with one, some limit must.
-      if (found && !failed) return reported > 0 || !GetParam() ? 0 : 3;
+      if (found && !failed) return reported > 0 ? 0 : 3;
     }
     return 4;
   });
