@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_packages=(g++ make cmake qt6-base-dev)
-test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev man-db)
+test_packages=(libgtest-dev python3-minimal xvfb xdotool x11-utils desktop-file-utils dpkg-dev man-db)
 bench_packages=(libbenchmark-dev procps)
 
 case "${1:-build}" in

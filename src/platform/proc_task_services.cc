@@ -15,6 +15,7 @@
 
 #include "platform/kill_escalator.h"
 #include "platform/proc_stat.h"
+#include "platform/program_name.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ bool ProcTaskServices::TaskNext(TASKENTRY& entry) {
 bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
   char stat_text[1024];
   char link[4096];
+  char arguments[kArgumentBufferSize];
   while (next_ < pids_.size()) {
     std::int32_t pid = pids_[next_++];
     // The kernel's own answer to "may we signal it?", without reading the
@@ -133,7 +135,8 @@ bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
     auto stat = ReadProcStat(dir.get(), "stat", stat_text);
     if (!stat || stat->Dead() || (stat->flags & kPfKthread) != 0) continue;
     entry.hTask = {pid, stat->start_time};
-    CopyModule(executable.name.value_or(stat->comm), entry);
+    CopyModule(executable.name ? ProgramNameOf(dir.get(), *executable.name, arguments) : stat->comm,
+               entry);
     return true;
   }
   return false;

@@ -186,3 +186,9 @@ std::string_view ReadArguments(int pid_dir, char (&buffer)[kArgumentBufferSize])
   if (block.size() == sizeof buffer) block = block.substr(0, block.rfind('\0') + 1);
   return block;
 }
+
+std::string_view ProgramNameOf(int pid_dir, std::string_view executable,
+                               char (&buffer)[kArgumentBufferSize]) {
+  if (!NamedByArguments(executable)) return executable;
+  return ProgramName(executable, ReadArguments(pid_dir, buffer));
+}

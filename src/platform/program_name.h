@@ -36,3 +36,10 @@ inline constexpr std::size_t kArgumentBufferSize = 4096;
 /// Returns the arguments read, pointing into `buffer`; empty if the process
 /// has gone or has no arguments.
 [[nodiscard]] std::string_view ReadArguments(int pid_dir, char (&buffer)[kArgumentBufferSize]);
+
+/// The name of the program that the process whose /proc folder is `pid_dir`
+/// runs, given its executable's file name: `ProgramName` over its argument
+/// block, which is read only where `NamedByArguments` says so. Points into
+/// `executable` or `buffer`.
+[[nodiscard]] std::string_view ProgramNameOf(int pid_dir, std::string_view executable,
+                                             char (&buffer)[kArgumentBufferSize]);

@@ -49,25 +49,31 @@ fs::path TempDir::HelperExecutable(const std::string& name) const {
 ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   // Everything the child needs is made before fork: other threads may hold
   // the allocator's lock at that moment.
-  std::string name = executable.filename().string();
+  std::vector<std::string> arguments = options.argv;
+  if (arguments.empty()) arguments = {executable.filename().string(), "1000"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  fs::path runs = options.runs.empty() ? executable : options.runs;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    setpgid(0, 0);
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
-    execl(executable.c_str(), name.c_str(), "1000", static_cast<char*>(nullptr));
+    execv(executable.c_str(), argv.data());
     _exit(127);
   }
   fs::path link = fs::path("/proc") / std::to_string(pid_) / "exe";
   bool started = PollUntil(std::chrono::seconds(10), [&] {
     std::error_code error;
-    return fs::read_symlink(link, error) == executable;
+    return fs::read_symlink(link, error) == runs;
   });
   if (!started) throw std::runtime_error("helper did not start: " + executable.string());
 }
 
 ChildProcess::~ChildProcess() {
   if (reaped_) return;
-  kill(pid_, SIGKILL);
+  kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
 }
 
@@ -80,9 +86,12 @@ bool ChildProcess::WaitUntilEnded(std::chrono::milliseconds bound) {
 }
 
 std::optional<int> ChildProcess::Reap(std::chrono::milliseconds bound) {
+  if (!WaitUntilEnded(bound)) return std::nullopt;
+  // Whatever a script started dies with it, while the unreaped leader still
+  // holds the group's id, so that no later process can have taken it.
+  kill(-pid_, SIGKILL);
   int status = 0;
-  bool ended = PollUntil(bound, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-  if (!ended) return std::nullopt;
+  waitpid(pid_, &status, 0);
   reaped_ = true;
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// A folder of its own under the system's temporary folder, removed with
 /// everything in it when it goes.
@@ -24,12 +25,19 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-/// A helper process that runs `executable` (a copy of sleep) until it is
-/// ended. The destructor kills and reaps whatever is left of it.
+/// A helper process that runs `executable` (a copy of sleep, or a script)
+/// until it is ended, in a process group of its own. The destructor kills
+/// and reaps whatever is left of it, and kills what it started.
 class ChildProcess {
  public:
   struct Options {
     bool ignore_sigterm = false;
+    /// The whole argument vector, `argv[0]` included; by default the
+    /// executable's file name and "1000".
+    std::vector<std::string> argv = {};
+    /// The executable the process runs once started, where that is not
+    /// `executable` itself: a script's interpreter.
+    std::filesystem::path runs = {};
   };
 
   /// Starts it and waits, with a bound, until it runs the new executable.

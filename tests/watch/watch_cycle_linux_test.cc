@@ -27,4 +27,22 @@ TEST(WatchCycleOnLinux, EndsARealProcessAtItsSecondSightingWithALimitOfZero) {
   EXPECT_EQ(target.Reap(std::chrono::seconds(1)), SIGTERM);
 }
 
+TEST(WatchCycleOnLinux, EndsAWindowsProgramByItsOwnNameAndLeavesTheLoadersOthersAlone) {
+  TempDir dir;
+  std::string unique = dir.path().filename().string();
+  std::filesystem::path loader = dir.HelperExecutable("wine64-preloader");
+  ChildProcess service(loader,
+                       {.argv = {"C:\\windows\\system32\\" + unique + "-services.exe", "1000"}});
+  ChildProcess game(
+      loader,
+      {.argv = {"Z:\\steam\\steamapps\\common\\Tarvok Game\\" + unique + "-Game.exe", "1000"}});
+
+  RealWatch watch(unique + "-game.EXE", 0);
+  watch.Tick();
+  ASSERT_EQ(watch.state.FoundTask.pid, game.pid());
+  watch.Tick();
+  EXPECT_EQ(game.Reap(std::chrono::seconds(10)), SIGTERM);
+  EXPECT_FALSE(service.WaitUntilEnded(std::chrono::milliseconds(300)));
+}
+
 }  // namespace
