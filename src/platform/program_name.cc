@@ -49,11 +49,14 @@ constexpr std::array<Interpreter, 14> kInterpreters = {{
     {"tclsh", "", "", "", "-encoding"},
 }};
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (x != b[i]) return false;
+// Windows file names ignore letter case: "GAME.EXE" is a program too.
+bool EndsWithExe(std::string_view argument) {
+  constexpr std::string_view kExe = ".exe";
+  if (argument.size() < kExe.size()) return false;
+  argument.remove_prefix(argument.size() - kExe.size());
+  for (std::size_t i = 0; i < kExe.size(); ++i) {
+    char c = argument[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kExe[i]) return false;
   }
   return true;
 }
@@ -165,9 +168,7 @@ std::string_view ProgramName(std::string_view executable, std::string_view argum
   if (IsWineLoader(executable)) {
     std::string_view first;
     Arguments(arguments).Next(first);
-    if (first.size() >= 4 && EqualsIgnoringCase(first.substr(first.size() - 4), ".exe")) {
-      name = AfterLast(first, "\\/");
-    }
+    if (EndsWithExe(first)) name = AfterLast(first, "\\/");
   } else if (const Interpreter* interpreter = InterpreterNamed(executable)) {
     name = AfterLast(ScriptOf(*interpreter, Arguments(arguments)), "/");
   }
