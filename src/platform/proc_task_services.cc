@@ -178,8 +178,11 @@ bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
     auto stat = ReadProcStat(dir.get(), "stat", stat_text);
     if (!stat || stat->Dead() || (stat->flags & kPfKthread) != 0) continue;
     entry.hTask = {pid, stat->start_time};
-    CopyModule(executable.name ? ProgramNameOf(dir.get(), *executable.name, arguments) : stat->comm,
-               entry);
+    std::string_view module = executable.name.value_or(stat->comm);
+    if (executable.name && NamedByArguments(module)) {
+      module = ProgramName(module, ReadArguments(dir.get(), "cmdline", arguments));
+    }
+    CopyModule(module, entry);
     return true;
   }
   return false;

@@ -17,7 +17,7 @@ class KillEscalator;
 /// zombies. A process that vanishes during a walk is skipped. A module name
 /// is the executable's file name, or the kernel's short name where the
 /// executable cannot be read; for Wine's loaders and script interpreters it
-/// is the Windows program's or the script's file name (`ProgramNameOf`).
+/// is the Windows program's or the script's file name (`ProgramName`).
 class ProcTaskServices final : public TaskServices {
  public:
   struct Options {

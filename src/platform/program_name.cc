@@ -175,8 +175,8 @@ std::string_view ProgramName(std::string_view executable, std::string_view argum
   return name.empty() ? executable : name;
 }
 
-std::string_view ReadArguments(int pid_dir, char (&buffer)[kArgumentBufferSize]) {
-  UniqueFd file(openat(pid_dir, "cmdline", O_RDONLY | O_CLOEXEC));
+std::string_view ReadArguments(int dir, const char* path, char (&buffer)[kArgumentBufferSize]) {
+  UniqueFd file(openat(dir, path, O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return {};
   ssize_t size = read(file.get(), buffer, sizeof buffer);
   if (size <= 0) return {};
@@ -186,10 +186,4 @@ std::string_view ReadArguments(int pid_dir, char (&buffer)[kArgumentBufferSize])
   // (none if there is no zero, as npos + 1 is 0).
   if (block.size() == sizeof buffer) block = block.substr(0, block.rfind('\0') + 1);
   return block;
-}
-
-std::string_view ProgramNameOf(int pid_dir, std::string_view executable,
-                               char (&buffer)[kArgumentBufferSize]) {
-  if (!NamedByArguments(executable)) return executable;
-  return ProgramName(executable, ReadArguments(pid_dir, buffer));
 }

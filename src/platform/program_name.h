@@ -30,16 +30,10 @@
 /// `argv[0]` or an interpreter's options and script path ever take.
 inline constexpr std::size_t kArgumentBufferSize = 4096;
 
-/// Reads the argument block of the process whose /proc folder is `pid_dir`
-/// (its "cmdline") into `buffer`, with one open, one read and one close.
+/// Reads the argument block at `path` (a process's "cmdline"), relative to
+/// the folder `dir`, into `buffer`, with one open, one read and one close.
 /// A block longer than the buffer is cut after its last whole argument.
 /// Returns the arguments read, pointing into `buffer`; empty if the process
 /// has gone or has no arguments.
-[[nodiscard]] std::string_view ReadArguments(int pid_dir, char (&buffer)[kArgumentBufferSize]);
-
-/// The name of the program that the process whose /proc folder is `pid_dir`
-/// runs, given its executable's file name: `ProgramName` over its argument
-/// block, which is read only where `NamedByArguments` says so. Points into
-/// `executable` or `buffer`.
-[[nodiscard]] std::string_view ProgramNameOf(int pid_dir, std::string_view executable,
+[[nodiscard]] std::string_view ReadArguments(int dir, const char* path,
                                              char (&buffer)[kArgumentBufferSize]);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -41,7 +43,10 @@ const CommandLine kCommandLines[] = {
     {"winecfg", "C:\\windows\\notepad.exe\0"s, "winecfg"},
 
     // Interpreters, with and without a version.
-    {"python3.11", "python3\0/home/u/games/mygame.py\0--level\0" "3\0"s, "mygame.py"},
+    {"python3.11",
+     "python3\0/home/u/games/mygame.py\0--level\0"
+     "3\0"s,
+     "mygame.py"},
     {"python3", "python3\0mygame.py\0"s, "mygame.py"},
     {"python", "python\0./mygame.py\0"s, "mygame.py"},
     {"lua5.4", "lua5.4\0game.lua\0"s, "game.lua"},
@@ -77,7 +82,10 @@ const CommandLine kCommandLines[] = {
     {"ruby", "ruby\0-e\0puts 1\0x.rb\0"s, "ruby"},
     {"node", "node\0--eval\0f()\0x.js\0"s, "node"},
     {"node", "node\0--eval=f()\0x.js\0"s, "node"},
-    {"node", "node\0-pe\0" "1+1\0"s, "node"},
+    {"node",
+     "node\0-pe\0"
+     "1+1\0"s,
+     "node"},
     {"php8.2", "php\0-r\0echo 1;\0x.php\0"s, "php8.2"},
     {"lua5.4", "lua5.4\0-e\0print(1)\0"s, "lua5.4"},
     {"fish", "fish\0--command=ls\0x\0"s, "fish"},
@@ -109,7 +117,8 @@ class ProgramNameTest : public ::testing::Test {
     std::ofstream(dir.path() / "cmdline", std::ios::binary | std::ios::trunc) << line.block;
     UniqueFd folder(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     char buffer[kArgumentBufferSize];
-    return std::string(ProgramName(line.executable, ReadArguments(folder.get(), buffer)));
+    return std::string(
+        ProgramName(line.executable, ReadArguments(folder.get(), "cmdline", buffer)));
   }
 
   TempDir dir;
@@ -147,7 +156,8 @@ TEST(ReadArguments, CutsALongBlockAfterItsLastWholeArgument) {
   TempDir dir;
   UniqueFd folder(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   char buffer[kArgumentBufferSize];
-  EXPECT_TRUE(ReadArguments(folder.get(), buffer).empty()) << "no cmdline: the process has gone";
+  EXPECT_TRUE(ReadArguments(folder.get(), "cmdline", buffer).empty())
+      << "no cmdline: the process has gone";
 
   struct Case {
     std::string block;
@@ -162,11 +172,20 @@ TEST(ReadArguments, CutsALongBlockAfterItsLastWholeArgument) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block.size());
     std::ofstream(dir.path() / "cmdline", std::ios::binary | std::ios::trunc) << c.block;
-    EXPECT_EQ(ReadArguments(folder.get(), buffer), c.read);
+    EXPECT_EQ(ReadArguments(folder.get(), "cmdline", buffer), c.read);
   }
 
-  UniqueFd self(open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::string_view own = ReadArguments(self.get(), buffer);
+  // A process on its way out has no arguments left to read.
+  pid_t zombie = fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) _exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+  std::string zombie_path = "/proc/" + std::to_string(zombie) + "/cmdline";
+  EXPECT_TRUE(ReadArguments(AT_FDCWD, zombie_path.c_str(), buffer).empty());
+  waitpid(zombie, nullptr, 0);
+
+  std::string_view own = ReadArguments(AT_FDCWD, "/proc/self/cmdline", buffer);
   EXPECT_TRUE(own.ends_with('\0'));
   EXPECT_NE(own.find("platform_tests"), std::string_view::npos) << own;
 }
