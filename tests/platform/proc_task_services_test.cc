@@ -139,17 +139,14 @@ TEST_F(ProcTaskServicesTest, NamesWindowsProgramsAndScriptsByTheirOwnFileNames) 
   };
   fs::path loader = dir.HelperExecutable("wine64-preloader");
   std::string game_exe = unique + "-game.exe";
-  ChildProcess game(loader,
-                    {.argv = {"Z:\\steam\\steamapps\\common\\Tarvok Game\\" + game_exe, "1000"}});
-  ChildProcess service(loader,
-                       {.argv = {"C:\\windows\\system32\\" + unique + "-services.exe", "1000"}});
+  ChildProcess game(loader, {.argv0 = "Z:\\steam\\steamapps\\common\\Tarvok Game\\" + game_exe});
+  ChildProcess service(loader, {.argv0 = "C:\\windows\\system32\\" + unique + "-services.exe"});
   const fs::path python3 = "/usr/bin/python3";
-  ChildProcess python(python3,
-                      {.argv = {"python3", script("-game.py", "import time\ntime.sleep(1000)\n")},
-                       .runs = fs::canonical(python3)});
+  ChildProcess python(python3, {.args = {script("-game.py", "import time\ntime.sleep(1000)\n")},
+                                .runs = fs::canonical(python3)});
   ChildProcess shebang(script("-tool", "#!/bin/sh -e\nsleep 1000\n"),
                        {.runs = fs::canonical("/bin/sh")});
-  ChildProcess shell("/bin/bash", {.argv = {"bash", script("-game.sh", "sleep 1000\n")},
+  ChildProcess shell("/bin/bash", {.args = {script("-game.sh", "sleep 1000\n")},
                                    .runs = fs::canonical("/bin/bash")});
 
   ProcTaskServices tasks;
@@ -266,8 +263,9 @@ TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
 // Termination is tested with pidfds and as on a kernel without them.
 class TerminateAppTest : public ProcTaskServicesTest, public ::testing::WithParamInterface<bool> {
  protected:
+  // No display: these are about the signals, which then come at once.
   ProcTaskServices::Options WithGrace(milliseconds grace) {
-    return {.grace = grace, .use_pidfd = GetParam()};
+    return {.display = "", .grace = grace, .use_pidfd = GetParam()};
   }
   static HTASK HandleOf(const ChildProcess& child) {
     return {child.pid(), StartTimeOfProcess(child.pid())};

@@ -31,11 +31,9 @@ TEST(WatchCycleOnLinux, EndsAWindowsProgramByItsOwnNameAndLeavesTheLoadersOthers
   TempDir dir;
   std::string unique = dir.path().filename().string();
   std::filesystem::path loader = dir.HelperExecutable("wine64-preloader");
-  ChildProcess service(loader,
-                       {.argv = {"C:\\windows\\system32\\" + unique + "-services.exe", "1000"}});
+  ChildProcess service(loader, {.argv0 = "C:\\windows\\system32\\" + unique + "-services.exe"});
   ChildProcess game(
-      loader,
-      {.argv = {"Z:\\steam\\steamapps\\common\\Tarvok Game\\" + unique + "-Game.exe", "1000"}});
+      loader, {.argv0 = "Z:\\steam\\steamapps\\common\\Tarvok Game\\" + unique + "-Game.exe"});
 
   RealWatch watch(unique + "-game.EXE", 0);
   watch.Tick();
