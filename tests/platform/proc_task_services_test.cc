@@ -16,9 +16,11 @@
 #include <map>
 #include <system_error>
 
+#include "fakes/recording_window.h"
 #include "platform/proc_stat.h"
 #include "support/child_process.h"
 #include "support/user_namespace.h"
+#include "watch/find_target_task.h"
 
 namespace {
 
@@ -132,6 +134,54 @@ TEST_F(ProcTaskServicesTest, ListsOurProcessesByExecutableFileNameInPidOrder) {
     EXPECT_LE(entry.hTask.walk_moment, after);
     EXPECT_EQ(entry.hTask.walk_moment, walk.entries[plain.pid()].hTask.walk_moment);
     EXPECT_TRUE(StartedBefore(StartTimeOfProcess(pid), entry.hTask.walk_moment));
+  }
+}
+
+TEST_F(ProcTaskServicesTest, NamesWindowsProgramsAndScriptsByTheirOwnFileNames) {
+  namespace fs = std::filesystem;
+  // Names of this run's own, so that no other process can match them.
+  std::string unique = dir.path().filename().string();
+  auto script = [&](const std::string& name, const std::string& text) {
+    fs::path path = dir.path() / (unique + name);
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  };
+  fs::path loader = dir.HelperExecutable("wine64-preloader");
+  std::string game_exe = unique + "-game.exe";
+  ChildProcess game(loader, {.argv0 = "Z:\\steam\\steamapps\\common\\Tarvok Game\\" + game_exe});
+  ChildProcess service(loader, {.argv0 = "C:\\windows\\system32\\" + unique + "-services.exe"});
+  const fs::path python3 = "/usr/bin/python3";
+  ChildProcess python(python3, {.args = {script("-game.py", "import time\ntime.sleep(1000)\n")},
+                                .runs = fs::canonical(python3)});
+  ChildProcess shebang(script("-tool", "#!/bin/sh -e\nsleep 1000\n"),
+                       {.runs = fs::canonical("/bin/sh")});
+  ChildProcess shell("/bin/bash", {.args = {script("-game.sh", "sleep 1000\n")},
+                                   .runs = fs::canonical("/bin/bash")});
+
+  ProcTaskServices tasks;
+  Walk walk = WalkAll(tasks);
+  const std::pair<pid_t, std::string> expected[] = {
+      {game.pid(), game_exe},
+      {service.pid(), unique + "-services.exe"},
+      {python.pid(), unique + "-game.py"},
+      {shebang.pid(), unique + "-tool"},
+      {shell.pid(), unique + "-game.sh"},
+  };
+  for (const auto& [pid, module] : expected) {
+    SCOPED_TRACE(module);
+    ASSERT_TRUE(walk.entries.count(pid));
+    EXPECT_EQ(std::string(walk.entries[pid].szModule), module);
+  }
+
+  // The loader's and the interpreter's names no longer reach these.
+  for (const char* target : {"python", "wine", "preloader"}) {
+    SCOPED_TRACE(target);
+    RecordingWindow window;
+    HTASK found;
+    if (FindTargetTask(target, found, tasks, window)) {
+      for (const auto& [pid, module] : expected) EXPECT_NE(found.pid, pid) << module;
+    }
   }
 }
 
