@@ -203,9 +203,9 @@ bool ProcTaskServices::DescribeProcess(std::int32_t pid, TASKENTRY& entry) {
   }
   if (size < 0 && errno == EACCES && kill(pid, 0) == 0) {
     char stat_text[1024];
-    auto stat = ReadProcStat(proc_.get(), ProcPath(pid, "stat", path), stat_text);
-    if (!stat || stat->Dead() || (stat->flags & kPfKthread) != 0) return false;
-    CopyModule(stat->comm, entry);
+    ProcStatRead read = ReadProcStat(proc_.get(), ProcPath(pid, "stat", path), stat_text);
+    if (!read.stat || read.stat->Dead() || (read.stat->flags & kPfKthread) != 0) return false;
+    CopyModule(read.stat->comm, entry);
     return true;
   }
   return false;

@@ -198,9 +198,9 @@ TEST_F(ProcTaskServicesTest, LeavesOutZombiesAndKernelThreads) {
   EXPECT_FALSE(walk.entries.count(2)) << "kthreadd";
   for (const auto& [pid, entry] : walk.entries) {
     char buffer[1024];
-    auto stat = ReadProcStat(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str(), buffer);
-    if (stat) {
-      EXPECT_EQ(stat->flags & kPfKthread, 0u) << pid;
+    auto read = ReadProcStat(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str(), buffer);
+    if (read.stat) {
+      EXPECT_EQ(read.stat->flags & kPfKthread, 0u) << pid;
     }
   }
   waitpid(zombie, nullptr, 0);
