@@ -5,6 +5,7 @@
 # afterwards. Needs root and debootstrap; the mirror is the one this
 # machine's apt uses. Takes 10 to 20 minutes; the whole output goes to a log.
 #   scripts/fresh-check.sh            (log: build/fresh-check.log)
+#   FRESH_CHECK_KEEP=1 scripts/fresh-check.sh   keeps the root for a look
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,6 +58,7 @@ mirror=$(apt_uri bookworm)
 [[ -n "$mirror" ]] || fail "no bookworm source in this machine's apt sources"
 
 root=$(mktemp -d /var/tmp/tarvok-fresh.XXXXXX)
+chmod 755 "$root"  # it becomes /, which every user must be able to enter
 # Whatever the tests leave running in the root goes before the root does.
 # The mounts live only in the private namespace, so removing the root from
 # here never reaches the host's /dev, /proc or /sys.
@@ -67,7 +69,11 @@ remove_root() {
       kill -9 "${proc#/proc/}" 2>/dev/null || true
     fi
   done
-  rm -rf --one-file-system "$root"
+  if [[ -n "${FRESH_CHECK_KEEP:-}" ]]; then
+    say "kept the root: $root"
+  else
+    rm -rf --one-file-system "$root"
+  fi
 }
 trap remove_root EXIT
 
