@@ -3,7 +3,7 @@
 # Debian 12 root made with debootstrap, on the committed tree (HEAD), as root
 # with CI=true and no stdin, in a private mount namespace. The root is removed
 # afterwards. Needs root and debootstrap; the mirror is the one this
-# machine's apt uses. Takes 10 to 20 minutes; the whole output goes to a log.
+# machine's apt uses. Takes a few minutes; the whole output goes to a log.
 #   scripts/fresh-check.sh            (log: build/fresh-check.log)
 #   FRESH_CHECK_KEEP=1 scripts/fresh-check.sh   keeps the root for a look
 set -euo pipefail
