@@ -43,3 +43,6 @@ start_xvfb() {
   export DISPLAY=":$(head -n 1 "$work/display")"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
+
+# Runs a command with no display to open.
+without_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
