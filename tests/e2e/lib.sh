@@ -1,5 +1,6 @@
 # Shared pieces of the end-to-end tests: a scratch folder, cleanup of every
-# process started, polling with a bound, and a private Xvfb.
+# process started, polling with a bound, a private Xvfb and a window manager
+# on it.
 #   source "$(dirname "$0")/lib.sh"
 # shellcheck shell=bash
 
@@ -46,3 +47,33 @@ start_xvfb() {
 
 # Runs a command with no display to open.
 without_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+
+# Starts openbox on the Xvfb of start_xvfb and waits until it manages the
+# screen (it then advertises itself on the root window). Its iconify
+# animation is off: a click made while it plays is lost.
+start_openbox() {
+  sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' \
+    /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
+  openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  within 10 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# The program's first top-level window, mapped or not (Qt's helper windows
+# carry no class).
+tarvok_window() { xdotool search --classname '^tarvok$' 2>/dev/null | head -n 1; }
+has_tarvok_window() { [[ -n "$(tarvok_window)" ]]; }
+# Iconic as both ICCCM and EWMH see it; or shown, normal and on screen.
+iconic() {
+  local props
+  props=$(xprop -id "$1" WM_STATE _NET_WM_STATE 2>/dev/null) || return 1
+  [[ "$props" == *"window state: Iconic"* && "$props" == *_NET_WM_STATE_HIDDEN* ]]
+}
+shown() {
+  local props
+  props=$(xprop -id "$1" WM_STATE _NET_WM_STATE 2>/dev/null) || return 1
+  [[ "$props" == *"window state: Normal"* && "$props" != *_NET_WM_STATE_HIDDEN* ]] &&
+    xwininfo -id "$1" | grep -q 'Map State: IsViewable'
+}
+window_states() { xprop -id "$1" WM_STATE _NET_WM_STATE | tr -s '\t\n' '  '; }

@@ -47,6 +47,9 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends were not 
 for field in Section Priority; do
   [[ -n "$(dpkg-deb -f "$deb" "$field")" ]] || fail "no $field in the package"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ "$recommends" == *qt6-qpa-plugins* && "$recommends" == *qt6-wayland* ]] ||
+  fail "the platform plugins are not recommended: $recommends"
 
 echo "-- lintian finds no error, no warning and no missing hardening"
 lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1 ||
