@@ -92,6 +92,8 @@ mkdir -p "$root/root/tarvok"
 git archive HEAD | tar -x -C "$root/root/tarvok"
 
 say "running scripts/test.sh there on $(git rev-parse --short HEAD)"
+[[ -z "$(git status --porcelain --untracked-files=no)" ]] ||
+  say "note: changes not committed are not part of the check"
 # The child's mounts stay in its own namespace and go with it.
 timeout --kill-after=30 3600 unshare -m -- bash -euc '
   root=$1
