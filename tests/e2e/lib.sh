@@ -48,15 +48,18 @@ start_xvfb() {
 # Runs a command with no display to open.
 without_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
 
-# Starts openbox on the Xvfb of start_xvfb and waits until it manages the
-# screen (it then advertises itself on the root window). Its iconify
+# Starts openbox on the Xvfb of start_xvfb and waits until it manages
+# windows: it advertises itself on the root window before that, and loses a
+# window mapped meanwhile, so its start-up command tells. Its iconify
 # animation is off: a click made while it plays is lost.
 start_openbox() {
   sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' \
     /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
-  openbox --sm-disable --config-file "$work/openbox.xml" >"$work/openbox.log" 2>&1 &
+  XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work XDG_DATA_HOME=$work \
+    openbox --sm-disable --config-file "$work/openbox.xml" \
+    --startup "touch '$work/openbox-ready'" >"$work/openbox.log" 2>&1 &
   pids+=($!)
-  within 10 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
+  within 10 test -e "$work/openbox-ready" || fail "openbox did not start: $(cat "$work/openbox.log")"
 }
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
@@ -77,3 +80,19 @@ shown() {
     xwininfo -id "$1" | grep -q 'Map State: IsViewable'
 }
 window_states() { xprop -id "$1" WM_STATE _NET_WM_STATE | tr -s '\t\n' '  '; }
+
+# A window of process $1 that is mapped and, under a window manager, managed.
+managed_window_of() {
+  local id
+  id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1)
+  [[ -n "$id" ]] || return 1
+  wm_running || return 0
+  xprop -root _NET_CLIENT_LIST | grep -q "$(printf '0x%x' "$id")"
+}
+
+# Reaps child $1 and sets `status` to its exit status as `wait` gives it:
+# 128 + the signal for a signalled process.
+reap() {
+  status=0
+  wait "$1" || status=$?
+}
