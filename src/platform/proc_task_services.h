@@ -42,11 +42,11 @@ class ProcTaskServices final : public TaskServices {
   bool TaskFirst(TASKENTRY& entry) override;
   bool TaskNext(TASKENTRY& entry) override;
   /// If the process holding `task`'s PID started before the walk that saw
-  /// it, and may be signalled: asks its
-  /// X11 windows to close, sends SIGTERM and SIGCONT if it still runs after
-  /// the close wait (at once if no window was asked), then SIGKILL if it
-  /// still runs after the grace. Without a display the SIGTERM goes before
-  /// it returns. It returns at once; the rest is done on a thread of its own.
+  /// it, and may be signalled: asks its X11 windows to close, sends SIGTERM
+  /// and SIGCONT if it still runs after the close wait (at once if no window
+  /// was asked), then SIGKILL if it still runs after the grace. Without a
+  /// display the SIGTERM goes before it returns. It returns at once; the
+  /// rest is done on a thread of its own.
   void TerminateApp(HTASK task, std::uint16_t flags) override;
 
  private:

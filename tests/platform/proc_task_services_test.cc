@@ -319,7 +319,7 @@ TEST_P(OwnProcessTest, TheWatchEndsTheMatchingHelperAndNeverItself) {
     return 127;
   });
   if (code == kNotPermitted) GTEST_SKIP() << "no user namespace may be made here";
-  EXPECT_EQ(code, 0) << "128 and more: the watch was ended by that signal less 128";
+  EXPECT_EQ(code, 0) << "128 + 15: the watch ended itself; 1: it found or ended another";
   if (roots) {
     EXPECT_FALSE(roots->WaitUntilEnded(milliseconds(0)));
   }
@@ -430,6 +430,14 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     int reported = 0;
+    // The undefined-behaviour checks need descriptors of their own the first
+    // time they meet a class: they meet those of a walk and an ending here
+    // first, at the usual limit, on an instance of their own.
+    {
+      ChildProcess other(dir.HelperExecutable("tarvok-helper-warm-up"));
+      ProcTaskServices warm(WithGrace(milliseconds(100)));
+      warm.TerminateApp(HandleOf(other), NO_UAE_BOX);
+    }
     for (int limit = lowest; limit < lowest + 16; ++limit) {
       rlimit tight{static_cast<rlim_t>(limit), saved.rlim_max};
       setrlimit(RLIMIT_NOFILE, &tight);
@@ -439,6 +447,7 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
       try {
         if (found) tasks.TerminateApp(walk.entries[target.pid()].hTask, NO_UAE_BOX);
       } catch (const TaskError& error) {
+        setrlimit(RLIMIT_NOFILE, &saved);
         failed = true;
         reported += std::string(error.what()) == "Too many open files";
       }
