@@ -14,6 +14,7 @@
 #include "ui/Main.h"
 #include "ui/display_problem.h"
 #include "ui/message_boxes.h"
+#include "ui/quit_on_signals.h"
 #include "ui/start_minimized.h"
 #include "watch/watch_state.h"
 
@@ -87,6 +88,7 @@ int RunTarvok(int argc, char** argv) {
   ModalBoxes boxes;
   TfrmMain frmMain(std::move(params), tasks, clock, boxes);
   if (frmMain.ProgramEnded()) return 0;
+  new QuitOnSignals(frmMain);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();
   return 0;
