@@ -29,6 +29,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
 
   state.TargetFound = FindTargetTask(settings.TargetName, state.FoundTask, tasks_, window_);
   if (!state.TargetFound) {
+    warnings_.Gone();
     ShowIdle(state);
     return;
   }
@@ -39,12 +40,16 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     state.Watching = true;
     window_.SetStatusText("Active");
     window_.SetKillNowEnabled(true);
+    warnings_.TimingStarted(settings);
     return;
   }
   state.TargetTask = state.FoundTask;
   auto elapsed = std::chrono::floor<std::chrono::seconds>(clock_.Steady() - state.StartSteady);
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
     tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
+    warnings_.EndedAtLimit(settings);
+  } else {
+    warnings_.StillRunning(settings, elapsed);
   }
 }
 
@@ -56,5 +61,6 @@ void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
   if (!state.TargetFound) return;
   state.TargetTask = state.FoundTask;
   tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
+  warnings_.Gone();
   ShowIdle(state);
 }
