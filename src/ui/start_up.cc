@@ -11,6 +11,7 @@
 #include "platform/system_clock.h"
 #include "settings/watch_settings.h"
 #include "ui/Main.h"
+#include "ui/desktop_notifier.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ int RunTarvok(int argc, char** argv) {
   ProcTaskServices tasks;
   SystemClock clock;
   ModalBoxes boxes;
-  TfrmMain frmMain(std::move(params), tasks, clock, boxes);
+  DesktopNotifier notifier;
+  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
   if (frmMain.ProgramEnded()) return 0;
   frmMain.show();
   QApplication::exec();
