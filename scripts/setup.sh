@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (setup.sh build), testing
 # (setup.sh test) or benchmarking (setup.sh bench) needs and that are
-# missing, through sudo when not root.
+# missing, through sudo when not root. Without root, and without a sudo that
+# can ask for a password, it says what to run as root and stops.
 set -euo pipefail
 
 build_packages=(g++ make cmake qt6-base-dev)
-test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev man-db)
+test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev file man-db
+  lintian appstream clang libclang-rt-14-dev)
 bench_packages=(libbenchmark-dev procps)
 
 case "${1:-build}" in
@@ -22,9 +24,27 @@ for package in "${wanted[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+install=(apt-get install -y --no-install-recommends "${missing[@]}")
+root_needed() {
+  echo "setup.sh: missing packages: ${missing[*]}; installing them needs root. As root, run:" >&2
+  echo "  su -c 'apt-get update && ${install[*]}'" >&2
+  exit 1
+}
+
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  # sudo can go on when it needs no password, or when it has a terminal to
+  # ask for one on.
+  command -v sudo >/dev/null || root_needed
+  sudo -n true 2>/dev/null || (: </dev/tty) 2>/dev/null || root_needed
+  as_root=(sudo)
+fi
+# Through sudo, a refusal ends with the same advice.
+run_as_root() {
+  "${as_root[@]}" "$@" && return
+  [[ ${#as_root[@]} -eq 0 ]] && exit 1
+  root_needed
+}
 echo "Installing: ${missing[*]}" >&2
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+run_as_root apt-get update -qq
+run_as_root env DEBIAN_FRONTEND=noninteractive "${install[@]}" -qq >/dev/null

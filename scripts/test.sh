@@ -14,18 +14,21 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_WERROR="$wer
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
-# The command-line fuzzer, for 30 seconds, where clang is at hand.
-if command -v clang++ >/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTARVOK_WITH_UI=OFF -DBUILD_TESTING=OFF -DTARVOK_FUZZ=ON -DTARVOK_WERROR="$werror" >/dev/null
-  cmake --build build/fuzz --target command_line_fuzzer -j"$jobs"
-  corpus=$(mktemp -d)
-  trap 'rm -rf "$corpus"' EXIT
-  build/fuzz/command_line_fuzzer -max_total_time=30 -print_final_stats=1 \
-    -artifact_prefix=build/fuzz/ "$corpus" tests/settings/fuzz_seeds
-else
-  echo "clang++ not found: the command-line fuzzer was not run" >&2
-fi
+# The command-line fuzzer, for 30 seconds. It needs clang and its runtime
+# libraries, which setup.sh installs; not building it is a failure.
+fuzz_failed() {
+  echo "FAIL: the command-line fuzzer could not be built with clang (see above;" \
+    "scripts/setup.sh test installs clang and libclang-rt-14-dev)" >&2
+  exit 1
+}
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARVOK_WITH_UI=OFF -DBUILD_TESTING=OFF -DTARVOK_FUZZ=ON -DTARVOK_WERROR="$werror" >/dev/null ||
+  fuzz_failed
+cmake --build build/fuzz --target command_line_fuzzer -j"$jobs" || fuzz_failed
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+build/fuzz/command_line_fuzzer -max_total_time=30 -print_final_stats=1 \
+  -artifact_prefix=build/fuzz/ "$corpus" tests/settings/fuzz_seeds
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=OFF -DTARVOK_SANITIZE=ON \
   -DTARVOK_WERROR="$werror" >/dev/null

@@ -22,6 +22,16 @@ class Clock {
   [[nodiscard]] virtual TimeOfDay LocalTime() = 0;
 };
 
+/// The whole seconds from `start` to `now` on the steady clock, rounded to
+/// the nearest; an exact half counts up. Timer ticks come a little before or
+/// after their period, and rounding lets a tick up to half a second early
+/// still count as on time, where dropping the fraction would make it wait a
+/// whole poll.
+[[nodiscard]] inline std::chrono::seconds ElapsedWholeSeconds(std::chrono::nanoseconds start,
+                                                              std::chrono::nanoseconds now) {
+  return std::chrono::floor<std::chrono::seconds>(now - start + std::chrono::milliseconds(500));
+}
+
 /// hour * 3600 + minute * 60 + second, the fraction dropped: 0 to 86399.
 [[nodiscard]] inline double SecondsOfDay(const TimeOfDay& time) {
   return time.hour * 3600.0 + time.minute * 60.0 + time.second;

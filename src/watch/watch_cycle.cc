@@ -44,7 +44,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     return;
   }
   state.TargetTask = state.FoundTask;
-  auto elapsed = std::chrono::floor<std::chrono::seconds>(clock_.Steady() - state.StartSteady);
+  auto elapsed = ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
     tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
     warnings_.EndedAtLimit(settings);

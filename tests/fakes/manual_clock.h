@@ -4,25 +4,29 @@
 
 /// A clock moved by hand. Advance() moves the steady clock and the time of
 /// day together, as time passing does; SetTimeOfDay() moves only the wall
-/// clock, as a user or a daylight-saving change does.
+/// clock, as a user or a daylight-saving change does. Both keep fractions of
+/// a second, and the steady clock starts at a reading that is not a whole
+/// number of seconds, as a real one does.
 class ManualClock final : public Clock {
  public:
   std::chrono::nanoseconds Steady() override { return steady_; }
   TimeOfDay LocalTime() override {
-    long s = seconds_of_day_;
-    return {static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), 0};
+    auto s = std::chrono::floor<std::chrono::seconds>(of_day_).count();
+    auto hundredths =
+        std::chrono::floor<std::chrono::milliseconds>(of_day_).count() % 1000 / 10;
+    return {static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
+            static_cast<int>(hundredths)};
   }
 
   void Advance(std::chrono::nanoseconds by) {
     steady_ += by;
-    seconds_of_day_ =
-        (seconds_of_day_ + std::chrono::floor<std::chrono::seconds>(by).count()) % 86400;
+    of_day_ = (of_day_ + by) % std::chrono::nanoseconds(std::chrono::hours(24));
   }
   void SetTimeOfDay(int hour, int minute, int second) {
-    seconds_of_day_ = hour * 3600L + minute * 60L + second;
+    of_day_ = std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second);
   }
 
  private:
-  std::chrono::nanoseconds steady_{std::chrono::hours(1000)};
-  long seconds_of_day_ = 12 * 3600;
+  std::chrono::nanoseconds steady_ = std::chrono::hours(1000) + std::chrono::nanoseconds(123456789);
+  std::chrono::nanoseconds of_day_ = std::chrono::hours(12);
 };

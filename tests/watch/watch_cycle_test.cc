@@ -111,19 +111,41 @@ TEST_F(WatchCycleTest, FollowsTheStateTable) {
   }
 }
 
-TEST_F(WatchCycleTest, ATargetRunningAtStartUpIsEndedOnceTheLimitHasPassedInWholeSeconds) {
-  clock.Advance(milliseconds(400));  // the first sighting is not on a whole second
-  Tick();
-  EXPECT_EQ(state.StartSeconds, 12 * 3600);
-  clock.Advance(seconds(899) + milliseconds(999));
-  Tick();
-  EXPECT_TRUE(tasks.terminated.empty()) << "899.999 s is 899 whole seconds";
-  clock.Advance(milliseconds(1));
-  Tick();
-  EXPECT_EQ(tasks.terminated.size(), 1u);
-  EXPECT_EQ(window.status, "Active") << "stays Active until a tick finds no target";
-  Tick();
-  EXPECT_EQ(window.status, "Inactive");
+TEST_F(WatchCycleTest, ALimitTickThatComesUpToHalfASecondEarlyOrLateEndsTheTarget) {
+  // Default limit and poll: ticks on time every 15 s, then the tick due at
+  // 900 s comes `jitter` away from it, then one on time at 915 s.
+  struct Case {
+    milliseconds jitter;
+    seconds ended_at;
+  };
+  const Case cases[] = {
+      {milliseconds(0), seconds(900)},    {milliseconds(-3), seconds(900)},
+      {milliseconds(3), seconds(900)},    {milliseconds(-400), seconds(900)},
+      {milliseconds(400), seconds(900)},  {milliseconds(-500), seconds(900)},
+      {milliseconds(600), seconds(900)},  {milliseconds(-600), seconds(915)},
+      {milliseconds(-1000), seconds(915)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "limit tick " << c.jitter.count() << " ms off");
+    Reset();
+    clock.Advance(milliseconds(400));  // the first sighting is not on a whole second
+    Tick();
+    EXPECT_EQ(state.StartSeconds, 12 * 3600) << "the time of day drops its fraction";
+    std::optional<seconds> ended_at;
+    // A tick due `due` after the first sighting, arriving `off` from it.
+    auto tick_at = [&](seconds due, milliseconds off = {}) {
+      if (ended_at) return;
+      clock.Advance(due + off - (clock.Steady() - state.StartSteady));
+      Tick();
+      if (!tasks.terminated.empty()) ended_at = due;
+    };
+    for (seconds due = seconds(15); due < seconds(900); due += seconds(15)) tick_at(due);
+    tick_at(seconds(900), c.jitter);
+    tick_at(seconds(915));
+    EXPECT_EQ(ended_at, c.ended_at);
+    EXPECT_EQ(tasks.terminated.size(), 1u);
+    EXPECT_EQ(window.status, "Active") << "stays Active until a tick finds no target";
+  }
 }
 
 TEST_F(WatchCycleTest, ALimitOfZeroOrLessEndsTheTargetAtItsSecondSighting) {

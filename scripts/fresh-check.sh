@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Runs the test command as a new user's first run would: in a fresh minimal
+# Debian 12 root made with debootstrap, on the committed tree (HEAD), as root
+# with CI=true and no stdin, in a private mount namespace. The root is removed
+# afterwards. Needs root and debootstrap; the mirror is the one this
+# machine's apt uses. Takes 10 to 20 minutes; the whole output goes to a log.
+#   scripts/fresh-check.sh            (log: build/fresh-check.log)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+[[ $(id -u) -eq 0 ]] || { echo "fresh-check: needs root (debootstrap, chroot, unshare)" >&2; exit 2; }
+command -v debootstrap >/dev/null ||
+  { echo "fresh-check: needs debootstrap: apt-get install debootstrap" >&2; exit 2; }
+
+mkdir -p build
+log="$PWD/build/fresh-check.log"
+: >"$log"
+started=$SECONDS
+say() { echo "fresh-check: $*"; }
+fail() {
+  say "FAIL: $* ($(((SECONDS - started) / 60)) min); the last lines of $log:"
+  tail -n 25 "$log" | sed 's/^/  | /'
+  exit 1
+}
+
+# The first URI of an enabled deb source for a suite in this machine's apt
+# sources, one-line (.list) or deb822 (.sources).
+apt_uri() {
+  local suite=$1
+  {
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+      awk -v suite="$suite" '$1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+        if ($(i + 1) == suite) print $i
+      }'
+    for file in /etc/apt/sources.list.d/*.sources; do
+      [[ -r "$file" ]] || continue
+      awk -v suite="$suite" 'BEGIN { RS = ""; FS = "\n" } {
+        delete field
+        for (n = 1; n <= NF; n++) {
+          if ($n ~ /^[ \t]*#/ || $n !~ /:/) continue
+          key = tolower($n); sub(/:.*/, "", key)
+          value = $n; sub(/^[^:]*:[ \t]*/, "", value)
+          field[key] = value
+        }
+        if (tolower(field["enabled"]) == "no") next
+        if ((" " field["types"] " ") !~ / deb / || (" " field["suites"] " ") !~ (" " suite " ")) next
+        split(field["uris"], uri, /[ \t]+/)
+        print uri[1]
+      }' "$file"
+    done
+  } | head -n 1
+}
+
+mirror=$(apt_uri bookworm)
+[[ -n "$mirror" ]] || fail "no bookworm source in this machine's apt sources"
+
+root=$(mktemp -d /var/tmp/tarvok-fresh.XXXXXX)
+# Whatever the tests leave running in the root goes before the root does.
+# The mounts live only in the private namespace, so removing the root from
+# here never reaches the host's /dev, /proc or /sys.
+remove_root() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    if [[ "$(readlink "$proc/root" 2>/dev/null)" == "$root" ]]; then
+      kill -9 "${proc#/proc/}" 2>/dev/null || true
+    fi
+  done
+  rm -rf --one-file-system "$root"
+}
+trap remove_root EXIT
+
+say "making a minimal Debian 12 root in $root"
+include=()
+[[ "$mirror" == https:* ]] && include=(--include=ca-certificates)
+timeout 1800 debootstrap --variant=minbase "${include[@]}" bookworm "$root" "$mirror" >>"$log" 2>&1 ||
+  fail "debootstrap did not finish"
+for suite in bookworm bookworm-updates bookworm-security; do
+  uri=$(apt_uri "$suite")
+  [[ -z "$uri" ]] || echo "deb $uri $suite main"
+done >"$root/etc/apt/sources.list"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+
+mkdir -p "$root/root/tarvok"
+git archive HEAD | tar -x -C "$root/root/tarvok"
+
+say "running scripts/test.sh there on $(git rev-parse --short HEAD)"
+# The child's mounts stay in its own namespace and go with it.
+timeout --kill-after=30 3600 unshare -m -- bash -euc '
+  root=$1
+  mount -t proc proc "$root/proc"
+  mount -t sysfs sysfs "$root/sys"
+  mount --bind /dev "$root/dev"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+  mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+  exec chroot "$root" /usr/bin/env -i HOME=/root CI=true \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c "cd /root/tarvok && scripts/test.sh"
+' fresh-check "$root" </dev/null >>"$log" 2>&1 || fail "scripts/test.sh failed in the fresh root"
+
+grep -Eq '^Done [0-9]+ runs in ' "$log" || fail "the fuzzer did not run"
+! grep -Eq '\*\*\*Skipped|\*\*\*Not Run' "$log" || fail "a test was skipped: $(grep -Em1 '\*\*\*Skipped|\*\*\*Not Run' "$log")"
+say "PASS: scripts/test.sh passed in a fresh Debian 12 root, fuzzer included ($(((SECONDS - started) / 60)) min); log: $log"
