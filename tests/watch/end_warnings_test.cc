@@ -81,14 +81,16 @@ struct WhenCase {
 };
 
 TEST_F(EndWarningsTest, WarnsAtTheFirstTicksWithinFiveMinutesAndOneMinuteOfTheEndingTick) {
+  using ms = milliseconds;
   const WhenCase cases[] = {
       {15, 15, 0, {}, {"600: warn pad 300s 15", "840: last pad 60s 15", "900: ended pad 15"}},
       {30, 15, 3, {}, {"1500: warn pad 300s 30", "1740: last pad 60s 30", "1800: ended pad 30"}},
-      {15,
-       15,
-       2,
-       milliseconds(3),
-       {"600: warn pad 300s 15", "840: last pad 60s 15", "900: ended pad 15"}},
+      // Timer ticks that miss their period by less than half a second count
+      // as on time, for the warnings as for the end.
+      {15, 15, 2, ms(3), {"600: warn pad 300s 15", "840: last pad 60s 15", "900: ended pad 15"}},
+      {15, 15, 2, ms(-3), {"600: warn pad 300s 15", "840: last pad 60s 15", "900: ended pad 15"}},
+      {1, 5, 1, ms(-400), {"0: last pad 60s 1", "60: ended pad 1"}},
+      {1, 5, 1, ms(400), {"0: last pad 60s 1", "60: ended pad 1"}},
       // Both thresholds passed at the first sighting: only the last warning.
       {1, 5, 0, {}, {"0: last pad 60s 1", "60: ended pad 1"}},
       {1, 5, 4, {}, {"0: last pad 60s 1", "60: ended pad 1"}},
