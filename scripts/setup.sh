@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_packages=(g++ make cmake qt6-base-dev)
 test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev file man-db
-  lintian appstream clang libclang-rt-14-dev)
+  lintian appstream clang libclang-rt-14-dev dbus)
 bench_packages=(libbenchmark-dev procps)
 
 case "${1:-build}" in

@@ -3,6 +3,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -14,6 +15,13 @@ QDBusMessage Method(const char* name) {
   return QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                         "/org/freedesktop/Notifications",
                                         "org.freedesktop.Notifications", name);
+}
+
+// Where the D-Bus library finds a session bus without starting one.
+bool SessionBusKnown() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
 QString FromUtf8(const std::string& text) {
@@ -96,9 +104,17 @@ void DesktopNotifier::SendNext() {
 
 bool DesktopNotifier::Connected() {
   if (!bus_) {
-    bus_ = bus_address_.isEmpty()
-               ? QDBusConnection::sessionBus()
-               : QDBusConnection::connectToBus(bus_address_, QStringLiteral("tarvok-notifier"));
+    if (!bus_address_.isEmpty()) {
+      bus_ = QDBusConnection::connectToBus(bus_address_, QStringLiteral("tarvok-notifier"));
+    } else if (SessionBusKnown()) {
+      bus_ = QDBusConnection::sessionBus();
+    } else {
+      // The D-Bus library would start a bus of its own for the display,
+      // which would outlive us.
+      bus_ = QDBusConnection(QStringLiteral("no session bus"));
+      Complain("DBUS_SESSION_BUS_ADDRESS is not set and $XDG_RUNTIME_DIR/bus does not exist");
+      return false;
+    }
     if (!bus_->isConnected()) Complain(bus_->lastError().message());
   }
   return bus_->isConnected();

@@ -43,3 +43,6 @@ start_xvfb() {
   export DISPLAY=":$(head -n 1 "$work/display")"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
+
+# Clicks the Exit button of the one main window on the display.
+click_exit() { xdotool mousemove --window "$(window_of '^Tarvok$')" 388 46 click 1; }

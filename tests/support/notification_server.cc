@@ -11,8 +11,12 @@ QString NotificationServer::Received::ToLine() const {
   QStringList parts{method};
   if (method == "Notify") {
     QStringList hint_texts;
-    for (auto it = hints.begin(); it != hints.end(); ++it)
-      hint_texts << it.key() + "=" + it.value().toString();
+    for (auto it = hints.begin(); it != hints.end(); ++it) {
+      // A byte would print as a character.
+      bool byte = it.value().metaType() == QMetaType::fromType<uchar>();
+      hint_texts << it.key() + "=" +
+                        (byte ? QString::number(it.value().toUInt()) : it.value().toString());
+    }
     parts << "app=" + app_name << "replaces=" + QString::number(id) << "icon=" + app_icon
           << "summary=" + summary << "body=" + body << "actions=" + QString::number(actions.size())
           << "hints=" + hint_texts.join(",") << "expire=" + QString::number(expire_timeout);

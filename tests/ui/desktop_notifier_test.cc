@@ -22,8 +22,8 @@ constexpr const char* kBody = "Its 15 minutes are nearly up. Save your work now.
 // A call that waited for its answer would take the whole timeout.
 constexpr int kTimeoutMs = 2000;
 
-QRegularExpression TheOneLine() {
-  return QRegularExpression("^tarvok: no desktop notifications: .+");
+QRegularExpression TheOneLine(const QString& why = ".+") {
+  return QRegularExpression("^tarvok: no desktop notifications: " + why + "$");
 }
 
 }  // namespace
@@ -200,13 +200,32 @@ void DesktopNotifierTest::aHungServerHoldsUpNothing() {
 
 void DesktopNotifierTest::noServerOrNoBusIsOneLineAndNothingElse_data() {
   QTest::addColumn<QString>("bus");
-  QTest::newRow("no server on the bus") << QString();
-  QTest::newRow("no bus") << "unix:path=/nonexistent/tarvok-test-bus";
+  QTest::addColumn<bool>("session_bus_known");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("no server on the bus")
+      << QString() << true << ".*org\\.freedesktop\\.Notifications.*";
+  QTest::newRow("no bus at the address")
+      << "unix:path=/nonexistent/tarvok-test-bus" << true << ".+";
+  // The D-Bus library would start a bus for the display, where there is one.
+  QTest::newRow("no session bus known")
+      << QString() << false << "DBUS_SESSION_BUS_ADDRESS is not set.*";
 }
 
 void DesktopNotifierTest::noServerOrNoBusIsOneLineAndNothingElse() {
   QFETCH(QString, bus);
-  QTest::ignoreMessage(QtWarningMsg, TheOneLine());
+  QFETCH(bool, session_bus_known);
+  QFETCH(QString, why);
+  QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  auto restore = qScopeGuard([&] {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+  });
+  if (!session_bus_known) {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
+  }
+  QTest::ignoreMessage(QtWarningMsg, TheOneLine(why));
   DesktopNotifier notifier(bus, kTimeoutMs);
   for (int round = 0; round < 3; ++round) {
     notifier.Warn("pad", seconds(300), 15, false);
