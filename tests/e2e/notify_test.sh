@@ -63,9 +63,9 @@ start_tarvok /f:notify-helper /t:0 /i:1
 within 15 ended "$target" || fail "the target was not ended"
 wait "$target" 2>/dev/null || true
 calls_hold 'GetCapabilities' || fail "tarvok asked the server nothing"
-start=$SECONDS
+start=$(date +%s%N)
 exit_tarvok
-echo "   Exit took at most $((SECONDS - start)) s"
+echo "   Exit took $((($(date +%s%N) - start) / 1000000)) ms, the notifier's call unanswered"
 (($(wc -l <"$work/err") <= 1)) || fail "stderr: $(cat "$work/err")"
 stop_server
 
