@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "platform/unique_fd.h"
@@ -50,8 +52,17 @@ std::optional<ProcStat> ReadProcStat(int dir, const char* path, char (&buffer)[1
 }
 
 std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
+  std::string path = std::to_string(pid) + "/stat";
   char buffer[1024];
-  auto stat = ReadProcStat(proc_dir, (std::to_string(pid) + "/stat").c_str(), buffer);
-  if (!stat || stat->Dead()) return std::nullopt;
+  UniqueFd fd(openat(proc_dir, path.c_str(), O_RDONLY | O_CLOEXEC));
+  ssize_t size = fd.valid() ? read(fd.get(), buffer, sizeof buffer) : -1;
+  if (size < 0) {
+    // ENOENT: no such process. ESRCH: it went between the open and the read.
+    if (errno == ENOENT || errno == ESRCH) return std::nullopt;
+    throw TaskError(std::strerror(errno));
+  }
+  auto stat = ParseProcStat(std::string_view(buffer, static_cast<std::size_t>(size)));
+  if (!stat) throw TaskError("/proc/" + path + " cannot be understood");
+  if (stat->Dead()) return std::nullopt;
   return stat->start_time;
 }

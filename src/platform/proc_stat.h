@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "watch/task_services.h"
+
 /// The few fields of /proc/PID/stat that the task list needs.
 struct ProcStat {
   std::string_view comm;  ///< points into the text that was parsed
@@ -26,5 +28,7 @@ inline constexpr std::uint64_t kPfKthread = 0x00200000;
 [[nodiscard]] std::optional<ProcStat> ReadProcStat(int dir, const char* path, char (&buffer)[1024]);
 
 /// The start time of process `pid` as the /proc mounted at `proc_dir` has it,
-/// or nothing if there is no such process.
+/// or nothing if there is no such process or it has ended. Throws TaskError
+/// with the cause when the file cannot be read for any other reason (no
+/// descriptors or memory left).
 [[nodiscard]] std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid);

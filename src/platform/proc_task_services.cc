@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/kill_escalator.h"
@@ -82,6 +84,47 @@ int PidfdSignal(int pidfd, int signal) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
+[[noreturn]] void ThrowErrno() { throw TaskError(std::strerror(errno)); }
+
+// The first number of a "Name:\t..." line of an fdinfo text.
+std::optional<std::int64_t> FdinfoNumber(std::string_view text, std::string_view name) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with(name) || line.size() == name.size() || line[name.size()] != ':') continue;
+    line.remove_prefix(name.size() + 1);
+    while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+    std::int64_t number = 0;
+    auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), number);
+    if (ec == std::errc()) return number;
+  }
+  return std::nullopt;
+}
+
+// True when the /proc at `proc` gives the pidfd's process the number `pid`;
+// false when that process has ended. The first NSpid number is its PID in
+// the namespace of that /proc (0 when it cannot see it, -1 once it has
+// ended); kernels from before NSpid give the same number as Pid. A number
+// that differs means the /proc is not of our PID namespace, so its PIDs
+// name other processes than ours: that is refused with a TaskError.
+bool PidfdIsNumbered(int proc, int pidfd, std::int32_t pid) {
+  std::string path = "self/fdinfo/" + std::to_string(pidfd);
+  UniqueFd fd(openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC));
+  char buffer[512];
+  ssize_t size = fd.valid() ? read(fd.get(), buffer, sizeof buffer) : -1;
+  if (size < 0) ThrowErrno();
+  std::string_view text(buffer, static_cast<std::size_t>(size));
+  auto number = FdinfoNumber(text, "NSpid");
+  if (!number) number = FdinfoNumber(text, "Pid");
+  if (!number) throw TaskError("/proc does not say which process a pidfd names");
+  if (*number == -1) return false;
+  if (*number != pid) {
+    throw TaskError("/proc belongs to another PID namespace");
+  }
+  return true;
+}
+
 }  // namespace
 
 ProcTaskServices::ProcTaskServices() : ProcTaskServices(Options{}) {}
@@ -140,28 +183,43 @@ bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
 }
 
 void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
-  // Never a process group, the caller's group, or init.
-  if (task.pid <= 1) return;
+  // Never a process group, the caller's group, init, or this program: a
+  // target text that this program's own name holds would end the watch.
+  if (task.pid <= 1 || task.pid == getpid()) return;
+  // Ready before anything is sent, so that no SIGTERM goes out without the
+  // SIGKILL that may have to follow it.
+  escalator_->Start();
 
   UniqueFd proc(open(options_.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc.valid()) return;
+  if (!proc.valid()) ThrowErrno();
   auto deadline = KillEscalator::Clock::now() + options_.grace;
 
   UniqueFd pidfd;
   if (options_.use_pidfd) {
     pidfd.Reset(PidfdOpen(task.pid));
-    if (!pidfd.valid() && errno != ENOSYS) return;  // ESRCH: it has gone already
+    if (!pidfd.valid()) {
+      if (errno == ESRCH) return;  // it has gone already
+      if (errno != ENOSYS) ThrowErrno();
+    }
   }
+  // The pidfd reaches the process that holds the PID in our namespace; the
+  // walk's /proc must number it the same, or it names someone else.
+  if (pidfd.valid() && !PidfdIsNumbered(proc.get(), pidfd.get(), task.pid)) return;
   // The pidfd reaches only the process that held the PID when it was opened;
   // a start time that still matches after that proves it is the one the
   // walk saw, and not a later process given the same PID.
   if (StartTimeOf(proc.get(), task.pid) != task.start_time) return;
 
+  int sent = pidfd.valid() ? PidfdSignal(pidfd.get(), SIGTERM) : kill(task.pid, SIGTERM);
+  if (sent != 0) {
+    if (errno == ESRCH) return;
+    ThrowErrno();
+  }
+  // Wakes a stopped target so that it can act on the SIGTERM; it cannot
+  // fail where the SIGTERM went through, short of the process ending.
   if (pidfd.valid()) {
-    if (PidfdSignal(pidfd.get(), SIGTERM) != 0) return;
     PidfdSignal(pidfd.get(), SIGCONT);
   } else {
-    if (kill(task.pid, SIGTERM) != 0) return;
     kill(task.pid, SIGCONT);
   }
   escalator_->Add(task, std::move(pidfd), deadline);

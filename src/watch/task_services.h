@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 
 /// Names one running program for as long as it lives: its process id and
 /// its start time, so that a later program given the same id is never taken
@@ -23,6 +25,14 @@ struct TASKENTRY {
   char szModule[kMaxModule + 1] = {};  ///< the executable's file name, zero-terminated
 };
 
+/// A failure to end a task, other than the task having gone. The message is
+/// the cause alone, as the system words it ("Too many open files"); the
+/// caller adds which target it was.
+class TaskError : public std::runtime_error {
+ public:
+  explicit TaskError(const std::string& cause) : std::runtime_error(cause) {}
+};
+
 /// Ends a task without any box of the system's own.
 inline constexpr std::uint16_t NO_UAE_BOX = 1;
 
@@ -38,6 +48,9 @@ class TaskServices {
   [[nodiscard]] virtual bool TaskFirst(TASKENTRY& entry) = 0;
   /// Describes the next task of the snapshot; false when there is none.
   [[nodiscard]] virtual bool TaskNext(TASKENTRY& entry) = 0;
-  /// Ends `task`, if it still runs; reports nothing.
+  /// Ends `task`, if it still runs. A task that has gone, or whose handle now
+  /// belongs to a later program, is left alone without a word, and so are
+  /// PID 1 and below and this program's own process. Any other failure
+  /// throws TaskError, and a later call tries afresh.
   virtual void TerminateApp(HTASK task, std::uint16_t flags) = 0;
 };

@@ -1,5 +1,8 @@
 #include "watch/watch_cycle.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "watch/find_target_task.h"
 
 namespace {
@@ -16,6 +19,14 @@ class BusyScope {
 };
 
 }  // namespace
+
+void WatchCycle::EndTarget(const WatchSettings& settings, const WatchState& state) {
+  try {
+    tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
+  } catch (const TaskError& error) {
+    throw std::runtime_error("Cannot end " + settings.TargetName + ": " + error.what());
+  }
+}
 
 void WatchCycle::ShowIdle(WatchState& state) {
   state.Watching = false;
@@ -46,7 +57,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   state.TargetTask = state.FoundTask;
   auto elapsed = ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
-    tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
+    EndTarget(settings, state);
     warnings_.EndedAtLimit(settings);
   } else {
     warnings_.StillRunning(settings, elapsed);
@@ -60,7 +71,7 @@ void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
   state.TargetFound = FindTargetTask(settings.TargetName, state.FoundTask, tasks_, window_);
   if (!state.TargetFound) return;
   state.TargetTask = state.FoundTask;
-  tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
+  EndTarget(settings, state);
   warnings_.Gone();
   ShowIdle(state);
 }

@@ -9,7 +9,8 @@
 
 /// A scripted task list. Ended tasks leave the list, as a real process would,
 /// unless `survive_termination` is set. `throw_on_walk` makes a walk raise,
-/// as an error inside a handler would.
+/// as an error inside a handler would; a non-empty `termination_error` makes
+/// TerminateApp fail with that cause, after recording the call.
 class FakeTaskServices final : public TaskServices {
  public:
   struct Task {
@@ -21,6 +22,7 @@ class FakeTaskServices final : public TaskServices {
   bool readable = true;
   bool survive_termination = false;
   bool throw_on_walk = false;
+  std::string termination_error;
   std::vector<HTASK> terminated;
   std::vector<std::uint16_t> termination_flags;
   int walks = 0;
@@ -49,6 +51,7 @@ class FakeTaskServices final : public TaskServices {
   void TerminateApp(HTASK task, std::uint16_t flags) override {
     terminated.push_back(task);
     termination_flags.push_back(flags);
+    if (!termination_error.empty()) throw TaskError(termination_error);
     if (survive_termination) return;
     std::erase_if(tasks, [&](const Task& t) { return t.handle == task; });
   }

@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "platform/proc_stat.h"
 #include "support/child_process.h"
@@ -34,6 +40,34 @@ Walk WalkAll(TaskServices& tasks) {
     walk.entries[entry.hTask.pid] = entry;
   }
   return walk;
+}
+
+// Runs `body` in a forked child and returns its exit code, or -1 when the
+// child did not exit by itself within `bound` (it is then killed), or 128 and
+// the signal that ended it.
+int ExitCodeOfChild(const std::function<int()>& body,
+                    std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+  pid_t child = fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string OwnExecutableName() {
@@ -233,7 +267,139 @@ TEST_P(TerminateAppTest, WaitsForAPendingKillBeforeItGoes) {
   EXPECT_EQ(target.Reap(seconds(5)), SIGKILL);
 }
 
+TEST_P(TerminateAppTest, NeverSignalsOrWaitsForItsOwnProcess) {
+  int code = ExitCodeOfChild(
+      [&] {
+        ProcTaskServices tasks(WithGrace(std::chrono::hours(1)));
+        tasks.TerminateApp({getpid(), StartTimeOfProcess(getpid())}, NO_UAE_BOX);
+        return 0;  // going waits for any pending end: here there must be none
+      },
+      seconds(20));
+  EXPECT_EQ(code, 0) << "128 + 15: it signalled itself; -1: it waited for itself";
+}
+
+TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-limited"));
+  // From the lowest free descriptor up, every limit at which the walk still
+  // finds the target must end it or say why not; never pass over it.
+  int code = ExitCodeOfChild([&] {
+    ProcTaskServices tasks(WithGrace(seconds(1)));
+    int lowest = dup(0);
+    close(lowest);
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    int reported = 0;
+    for (int limit = lowest; limit < lowest + 16; ++limit) {
+      rlimit tight{static_cast<rlim_t>(limit), saved.rlim_max};
+      setrlimit(RLIMIT_NOFILE, &tight);
+      Walk walk = WalkAll(tasks);
+      bool found = walk.entries.count(target.pid()) == 1;
+      bool failed = false;
+      try {
+        if (found) tasks.TerminateApp(walk.entries[target.pid()].hTask, NO_UAE_BOX);
+      } catch (const TaskError& error) {
+        failed = true;
+        reported += std::string(error.what()) == "Too many open files";
+      }
+      setrlimit(RLIMIT_NOFILE, &saved);
+      if (found && !failed) return reported > 0 ? 0 : 3;
+    }
+    return 4;
+  });
+  EXPECT_EQ(code, 0) << "3: no limit made it fail; 4: it was never ended";
+  EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
+}
+
+TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
+  int code = ExitCodeOfChild([&] {
+    // Root starts threads past any limit; another user does not.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+    int ready[2];
+    if (pipe(ready) != 0) return 2;
+    pid_t target = fork();
+    if (target == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a failed test
+      signal(SIGTERM, SIG_IGN);
+      if (write(ready[1], "", 1) != 1) _exit(2);
+      for (;;) pause();
+    }
+    char byte;
+    if (target < 0 || read(ready[0], &byte, 1) != 1) return 2;
+    HTASK handle{target, StartTimeOfProcess(target)};
+
+    ProcTaskServices tasks(WithGrace(milliseconds(300)));
+    rlimit saved{};
+    getrlimit(RLIMIT_NPROC, &saved);
+    rlimit none{0, saved.rlim_max};
+    setrlimit(RLIMIT_NPROC, &none);
+    bool reported = false;
+    try {
+      tasks.TerminateApp(handle, NO_UAE_BOX);
+    } catch (const TaskError&) {
+      reported = true;
+    }
+    setrlimit(RLIMIT_NPROC, &saved);
+    tasks.TerminateApp(handle, NO_UAE_BOX);
+    int status = 0;
+    waitpid(target, &status, 0);
+    if (!reported) return 3;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 4;
+  });
+  EXPECT_EQ(code, 0) << "3: the failed start passed silently; -1: no SIGKILL came";
+}
+
+TEST_P(TerminateAppTest, FinishesPendingEndsWhenTheProgramCallsExit) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-at-exit"), {.ignore_sigterm = true});
+  HTASK handle = HandleOf(target);
+  int code = ExitCodeOfChild([&]() -> int {
+    ProcTaskServices tasks(WithGrace(milliseconds(300)));
+    tasks.TerminateApp(handle, NO_UAE_BOX);
+    std::exit(1);  // as the windowing library does when the display goes: nothing unwinds
+  });
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(target.Reap(seconds(10)), SIGKILL);
+}
+
 INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "pidfd" : "kill"; });
+
+// Run in a PID namespace of its own that still sees this one's /proc, a walk
+// would give PIDs of this namespace, and the same number names another
+// process there. A pidfd for it must be refused rather than signalled.
+TEST_F(ProcTaskServicesTest, RefusesAPidfdThatTheProcInUseNumbersOtherwise) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
+  ChildProcess outside(dir.HelperExecutable("tarvok-helper-outside"));
+  HTASK handle = {outside.pid(), StartTimeOfProcess(outside.pid())};
+  int code = ExitCodeOfChild([&] {
+    if (unshare(CLONE_NEWPID) != 0) return 77;
+    pid_t init = fork();
+    if (init < 0) return 2;
+    if (init > 0) {
+      int status = 0;
+      waitpid(init, &status, 0);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+    }
+    // The first process of the new namespace: give the next one there the
+    // number that the outside target has here.
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << handle.pid - 1;
+    pid_t twin = fork();
+    if (twin == 0) {
+      for (;;) pause();  // ends with the namespace
+    }
+    if (twin != handle.pid) _exit(77);
+    ProcTaskServices tasks;
+    bool refused = false;
+    try {
+      tasks.TerminateApp(handle, NO_UAE_BOX);
+    } catch (const TaskError&) {
+      refused = true;
+    }
+    bool twin_runs = waitpid(twin, nullptr, WNOHANG) == 0;
+    _exit(refused && twin_runs ? 0 : twin_runs ? 3 : 4);
+  });
+  if (code == 77) GTEST_SKIP() << "no PID namespace can be made here";
+  EXPECT_EQ(code, 0) << "3: not refused; 4: the other namespace's process was signalled";
+  EXPECT_FALSE(outside.WaitUntilEnded(milliseconds(0)));
+}
 
 }  // namespace

@@ -195,6 +195,21 @@ TEST_F(EndWarningsTest, ATargetThatSurvivesItsEndIsReportedOnce) {
   EXPECT_EQ(log, (Log{"0: last pad 60s 1", "60: ended pad 1"}));
 }
 
+TEST_F(EndWarningsTest, AFailureToEndIsNotReportedAndLeavesTheWarning) {
+  Reset(1, 15);
+  StartTarget();
+  Tick();
+  tasks.termination_error = "Operation not permitted";
+  EXPECT_THROW(KillNow(), std::runtime_error);
+  for (int i = 0; i < 3; ++i) NextTick();
+  EXPECT_THROW(NextTick(), std::runtime_error);  // at the limit
+  EXPECT_THROW(NextTick(), std::runtime_error);
+  EXPECT_EQ(log, (Log{"0: last pad 60s 1"}));
+  tasks.termination_error.clear();
+  NextTick();
+  EXPECT_EQ(log, (Log{"0: last pad 60s 1", "90: ended pad 1"}));
+}
+
 TEST(TimeLeftText, SaysItAsPeopleDo) {
   struct Case {
     long long seconds;

@@ -290,4 +290,31 @@ TEST_F(WatchCycleTest, TicksDuringAnOpenFailureBoxAreSkipped) {
   EXPECT_EQ(window.status, "Active");
 }
 
+TEST_F(WatchCycleTest, AFailureToEndTheTargetNamesItAndTheCauseAndIsTriedAgain) {
+  tasks.termination_error = "Too many open files";
+  SetLimit(0);
+  Tick();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      Tick();
+      ADD_FAILURE() << "the failure passed silently";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "Cannot end pad: Too many open files");
+    }
+    EXPECT_EQ(tasks.terminated.size(), static_cast<std::size_t>(attempt));
+    EXPECT_EQ(window.status, "Active");
+  }
+
+  // The kill-now leaves the watch as it was, so that it can be asked again.
+  EXPECT_THROW(cycle.KillNow(settings, state), std::runtime_error);
+  EXPECT_EQ(tasks.terminated.size(), 3u);
+  EXPECT_TRUE(state.Watching);
+  EXPECT_EQ(window.kill_now_enabled, true);
+
+  tasks.termination_error.clear();
+  cycle.KillNow(settings, state);
+  EXPECT_EQ(window.status, "Inactive");
+}
+
 }  // namespace
