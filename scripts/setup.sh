@@ -5,7 +5,8 @@
 # can ask for a password, it says what to run as root and stops.
 set -euo pipefail
 
-build_packages=(g++ make cmake qt6-base-dev)
+# x11-apps brings xclock, the target of the README's first run.
+build_packages=(g++ make cmake qt6-base-dev x11-apps)
 test_packages=(libgtest-dev xvfb xdotool x11-utils desktop-file-utils dpkg-dev file man-db
   lintian appstream clang libclang-rt-14-dev dbus)
 bench_packages=(libbenchmark-dev procps)

@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include <QFontDatabase>
+#include <QTextDocument>
 #include <exception>
 
 #include "ui/screen_centre.h"
@@ -19,7 +20,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, 
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
   button->setGeometry(geometry);
-  button->setAutoDefault(false);
+  // Enter presses a focused button, as Space does; outside a dialog this
+  // makes no button the window's default.
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -76,12 +79,11 @@ void TfrmMain::BuildLayout() {
 
   Label1 = MakeLabel(this, "Label1", "Target Application:", {18, 34, 89, 13});
   lblAppToKill = MakeLabel(this, "lblAppToKill", "Target Application Name", {112, 34, 82, 13});
+  // Bold in the palette's own text colour, so that it reads in dark colour
+  // schemes as well as in the light one the layout was drawn for.
   QFont bold = font;
   bold.setBold(true);
   lblAppToKill->setFont(bold);
-  QPalette black = lblAppToKill->palette();
-  black.setColor(QPalette::WindowText, Qt::black);
-  lblAppToKill->setPalette(black);
   lblAppToKill->adjustSize();
 
   Label5 = MakeLabel(this, "Label5", "Ends a program once its time is up", {6, 82, 165, 13});
@@ -165,6 +167,9 @@ void TfrmMain::cmdExitClick(QObject* /*Sender*/) {
 void TfrmMain::ShowTargetName(std::string_view name) {
   // Grows and shrinks with its text; its left edge stays put.
   SetTextIfChanged(lblAppToKill, ToQString(name));
+  // A long name runs under the button beside it; the tooltip shows it whole,
+  // as typed and never read as markup.
+  lblAppToKill->setToolTip(Qt::convertFromPlainText(lblAppToKill->text(), Qt::WhiteSpaceNoWrap));
   lblAppToKill->adjustSize();
 }
 

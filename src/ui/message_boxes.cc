@@ -1,14 +1,31 @@
 #include "ui/message_boxes.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/screen_centre.h"
+
+namespace {
+
+// The width a title bar needs to show `caption` whole: the caption in a bold
+// title font, beside a window icon and up to three buttons, each about a
+// title bar's height square, and some padding.
+int CaptionWidth(const QWidget& window, const QString& caption) {
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(caption) +
+         5 * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+}
+
+}  // namespace
 
 std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
   auto box = std::make_unique<QDialog>();
@@ -21,9 +38,6 @@ std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
   label->setObjectName("text");
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    label->setMaximumWidth(screen->geometry().width() / 2);
-  }
 
   // A default button takes Enter; QDialog closes on Esc by itself.
   auto* ok = new QPushButton(QObject::tr("&OK"), box.get());
@@ -34,6 +48,19 @@ std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
   auto* layout = new QVBoxLayout(box.get());
   layout->addWidget(label);
   layout->addWidget(ok, 0, Qt::AlignHCenter);
+
+  // Left to itself a wrapping label picks a narrow width and breaks short
+  // texts early. It gets the width its text takes, up to half the screen,
+  // and no less than the caption needs, so that the caption is not cut.
+  int half = QWIDGETSIZE_MAX;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) half = screen->geometry().width() / 2;
+  int text_width = label->fontMetrics()
+                       .boundingRect(QRect(0, 0, half, QWIDGETSIZE_MAX), Qt::TextWordWrap, text)
+                       .width();
+  QMargins margins = layout->contentsMargins();
+  int caption_width = CaptionWidth(*box, box->windowTitle()) - margins.left() - margins.right();
+  label->setFixedWidth(std::max(std::min(text_width, half), caption_width));
+
   layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->activate();
   box->adjustSize();
@@ -41,10 +68,12 @@ std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
   return box;
 }
 
+QString ErrorBoxText(const QString& message) { return message + "."; }
+
 std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message) {
   auto box = std::make_unique<QMessageBox>(QMessageBox::Critical,
                                            QCoreApplication::applicationName().left(63),
-                                           message + ".", QMessageBox::Ok);
+                                           ErrorBoxText(message), QMessageBox::Ok);
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::ApplicationModal);
   return box;

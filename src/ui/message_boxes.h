@@ -28,6 +28,9 @@ class ModalBoxes final : public Boxes {
 /// Esc press too, centred on the screen.
 [[nodiscard]] std::unique_ptr<QDialog> MakeMessageBox(const QString& text);
 
+/// The text the error box shows for `message`: the message and a full stop.
+[[nodiscard]] QString ErrorBoxText(const QString& message);
+
 /// The error box: the critical icon, the application title as its caption
 /// (63 characters at most), and the message with a full stop after it.
 [[nodiscard]] std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message);

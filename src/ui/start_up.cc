@@ -9,9 +9,12 @@
 
 #include "platform/proc_task_services.h"
 #include "platform/system_clock.h"
+#include "settings/str_to_int.h"
 #include "settings/watch_settings.h"
 #include "ui/Main.h"
 #include "ui/desktop_notifier.h"
+#include "ui/message_boxes.h"
+#include "watch/watch_state.h"
 
 namespace {
 
@@ -36,14 +39,53 @@ void WhileConnecting(QtMsgType type, const QMessageLogContext&, const QString&) 
   std::_Exit(1);
 }
 
+void PrintLine(const QString& text) {
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  std::fflush(stderr);
+}
+
+// Hears what reading the command line has to say and writes the messages
+// to the terminal; the window's own reading shows them in their boxes.
+class TerminalOutputs final : public WindowOutputs {
+ public:
+  void ShowTargetName(std::string_view) override {}
+  void ShowDebugLabels() override {}
+  void SetStatusText(std::string_view) override {}
+  void SetKillNowEnabled(bool) override {}
+  void ShowMessage(std::string_view text) override {
+    PrintLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  }
+};
+
+// Someone who typed the command in a terminal sees the usage text or a bad
+// number there too, one line each, worded as in the boxes. This runs before
+// the display is opened, so that it is said even when none can be.
+void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
+  WatchSettings settings;
+  WatchState state;
+  InitWatchSettings(settings, state);
+  TerminalOutputs terminal;
+  try {
+    (void)ParseCommandLine(params, settings, terminal);
+  } catch (const ConvertError& error) {
+    PrintLine(ErrorBoxText(QString::fromUtf8(error.what())));
+  }
+}
+
 }  // namespace
 
 int RunTarvok(int argc, char** argv) {
-  // Read before Qt takes the options it knows out of argv.
   std::vector<std::string> params = SplitParameters(argc, argv);
+  EchoCommandLineToTerminal(params);
+
+  // The command line is Tarvok's alone: Qt would act on options of its own
+  // in it (-platform, -display, -qwindowtitle, ...), so it is given only the
+  // program's name and takes the display and scale from the environment.
+  int qt_argc = argc > 0 ? 1 : 0;
+  char* qt_argv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
 
   QtMessageHandler previous = qInstallMessageHandler(WhileConnecting);
-  QApplication app(argc, argv);
+  QApplication app(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
 
   // The title captions the error boxes.

@@ -44,5 +44,8 @@ start_xvfb() {
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 
+# Runs a command with no display to open.
+without_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+
 # Clicks the Exit button of the one main window on the display.
 click_exit() { xdotool mousemove --window "$(window_of '^Tarvok$')" 388 46 click 1; }

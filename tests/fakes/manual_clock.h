@@ -12,8 +12,7 @@ class ManualClock final : public Clock {
   std::chrono::nanoseconds Steady() override { return steady_; }
   TimeOfDay LocalTime() override {
     auto s = std::chrono::floor<std::chrono::seconds>(of_day_).count();
-    auto hundredths =
-        std::chrono::floor<std::chrono::milliseconds>(of_day_).count() % 1000 / 10;
+    auto hundredths = std::chrono::floor<std::chrono::milliseconds>(of_day_).count() % 1000 / 10;
     return {static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
             static_cast<int>(hundredths)};
   }
@@ -23,7 +22,8 @@ class ManualClock final : public Clock {
     of_day_ = (of_day_ + by) % std::chrono::nanoseconds(std::chrono::hours(24));
   }
   void SetTimeOfDay(int hour, int minute, int second) {
-    of_day_ = std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second);
+    of_day_ =
+        std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second);
   }
 
  private:

@@ -1,5 +1,9 @@
 #include <QAccessible>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "fakes/fake_task_services.h"
@@ -15,6 +19,18 @@ std::vector<std::string> Params(const QStringList& list) {
   std::vector<std::string> params;
   for (const QString& param : list) params.push_back(param.toStdString());
   return params;
+}
+
+// The WCAG contrast ratio of two colours, from 1 to 21.
+double Contrast(QColor a, QColor b) {
+  auto luminance = [](QColor c) {
+    auto linear = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace
@@ -35,6 +51,12 @@ class MainWindowTest : public QObject {
   void controlsSitWhereTheLayoutPutsThem_data();
   void controlsSitWhereTheLayoutPutsThem();
   void focusAndKeyboard();
+  void enterAndSpacePressTheFocusedButton_data();
+  void enterAndSpacePressTheFocusedButton();
+  void theTargetNameReadsInLightAndDarkPalettes_data();
+  void theTargetNameReadsInLightAndDarkPalettes();
+  void theTargetNamesTooltipShowsItWhole_data();
+  void theTargetNamesTooltipShowsItWhole();
   void minimizeAndExitButtons();
   void labelsAreReadByAssistiveTechnology();
 
@@ -241,6 +263,92 @@ void MainWindowTest::focusAndKeyboard() {
   QTest::keyClick(frm.get(), Qt::Key_X, Qt::AltModifier);
   QTRY_VERIFY(!frm->isVisible());
   QVERIFY2(tasks_.terminated.empty(), "exit leaves the target running");
+}
+
+void MainWindowTest::enterAndSpacePressTheFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  for (const char* button : {"cmdMinimize", "cmdExit", "cmdTarvokNow"}) {
+    QTest::addRow("%s Enter", button) << button << int(Qt::Key_Return);
+    QTest::addRow("%s keypad Enter", button) << button << int(Qt::Key_Enter);
+    QTest::addRow("%s Space", button) << button << int(Qt::Key_Space);
+  }
+}
+
+void MainWindowTest::enterAndSpacePressTheFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  tasks_.Add(20, "notepad");
+  auto frm = Make({"/f:notepad"});
+  frm->setWindowState(Qt::WindowNoState);
+  frm->show();
+  frm->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+  auto* focused = frm->findChild<QPushButton*>(button);
+  focused->setFocus();
+  QCOMPARE(QApplication::focusWidget(), focused);
+
+  QSignalSpy clicked(focused, &QPushButton::clicked);
+  QTest::keyClick(focused, Qt::Key(key));
+  QCOMPARE(clicked.count(), 1);
+  for (QPushButton* other : {frm->cmdMinimize, frm->cmdExit, frm->cmdTarvokNow}) {
+    if (other != focused) QVERIFY2(!other->isDown(), qPrintable(other->objectName()));
+  }
+  QCOMPARE(tasks_.terminated.size(), std::size_t(focused == frm->cmdTarvokNow ? 1 : 0));
+  QCOMPARE(frm->isVisible(), focused != frm->cmdExit);
+}
+
+void MainWindowTest::theTargetNameReadsInLightAndDarkPalettes_data() {
+  QTest::addColumn<QColor>("window");
+  QTest::addColumn<QColor>("text");
+  QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(Qt::black);
+  QTest::newRow("dark") << QColor(0x2a, 0x2a, 0x2a) << QColor(0xee, 0xee, 0xee);
+}
+
+void MainWindowTest::theTargetNameReadsInLightAndDarkPalettes() {
+  QFETCH(QColor, window);
+  QFETCH(QColor, text);
+  auto frm = Make({"/f:notepad"});
+  QPalette palette = frm->palette();
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  frm->setPalette(palette);
+  QVERIFY(frm->lblAppToKill->font().bold());
+
+  // The pixel that stands out most from the background is the text's own.
+  QImage drawn = frm->grab(frm->lblAppToKill->geometry()).toImage();
+  double best = 1;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      best = std::max(best, Contrast(drawn.pixelColor(x, y), window));
+    }
+  }
+  QVERIFY2(best >= 0.9 * Contrast(text, window), qPrintable(QString::number(best)));
+}
+
+void MainWindowTest::theTargetNamesTooltipShowsItWhole_data() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("short") << "pad";
+  QTest::newRow("wider than its room") << QString("a-very-long-target-name-").repeated(10);
+  QTest::newRow("looks like markup") << "<b>x</b>&amp;";
+}
+
+void MainWindowTest::theTargetNamesTooltipShowsItWhole() {
+  QFETCH(QString, name);
+  auto frm = Make({"/f:" + name});
+  QCOMPARE(frm->lblAppToKill->text(), name);
+  frm->setWindowState(Qt::WindowNoState);
+  frm->show();
+  QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+
+  QPoint inside(5, 5);
+  QHelpEvent help(QEvent::ToolTip, inside, frm->lblAppToKill->mapToGlobal(inside));
+  QApplication::sendEvent(frm->lblAppToKill, &help);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QTextDocument shown;
+  shown.setHtml(QToolTip::text());
+  QCOMPARE(shown.toPlainText(), name);
+  QToolTip::hideText();
 }
 
 void MainWindowTest::minimizeAndExitButtons() {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QtTest>
 
 class MessageBoxesTest : public QObject {
@@ -13,6 +14,8 @@ class MessageBoxesTest : public QObject {
   void initTestCase() { QCoreApplication::setApplicationName("Tarvok"); }
   void theMessageBoxIsPlainWithOneOkButton();
   void theMessageBoxWrapsAtHalfTheScreen();
+  void aShortTextStaysOnOneLineUnderAWholeCaption_data();
+  void aShortTextStaysOnOneLineUnderAWholeCaption();
   void enterAndEscBothCloseTheMessageBox_data();
   void enterAndEscBothCloseTheMessageBox();
   void theErrorBoxAddsAFullStopUnderTheTitle();
@@ -46,6 +49,32 @@ void MessageBoxesTest::theMessageBoxWrapsAtHalfTheScreen() {
   auto* label = box->findChild<QLabel*>("text");
   QVERIFY(label->width() <= half);
   QVERIFY(label->width() > half / 2);
+}
+
+void MessageBoxesTest::aShortTextStaysOnOneLineUnderAWholeCaption_data() {
+  QTest::addColumn<QString>("text");
+  QTest::newRow("usage") << "Usage: tarvok /f:appname [/t:minutes] [/i:seconds]";
+  QTest::newRow("task list") << "TaskFirst(@Task) retrieve failure";
+  QTest::newRow("one letter") << "x";
+}
+
+void MessageBoxesTest::aShortTextStaysOnOneLineUnderAWholeCaption() {
+  QFETCH(QString, text);
+  auto box = MakeMessageBox(text);
+  box->show();
+  auto* label = box->findChild<QLabel*>("text");
+  QFontMetrics metrics(label->font());
+  QVERIFY(metrics.horizontalAdvance(text) <
+          QGuiApplication::primaryScreen()->geometry().width() / 2);
+  QCOMPARE(label->height(), metrics.height());
+  QVERIFY(label->width() >= metrics.horizontalAdvance(text));
+
+  // A window manager's title bar holds the caption beside a window icon and
+  // up to three buttons about as wide as the bar is high.
+  QFont title = QApplication::font("QMdiSubWindowTitleBar");
+  title.setBold(true);
+  int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  QVERIFY(box->width() >= QFontMetrics(title).horizontalAdvance(box->windowTitle()) + 4 * bar);
 }
 
 void MessageBoxesTest::enterAndEscBothCloseTheMessageBox_data() {

@@ -119,10 +119,10 @@ TEST_F(WatchCycleTest, ALimitTickThatComesUpToHalfASecondEarlyOrLateEndsTheTarge
     seconds ended_at;
   };
   const Case cases[] = {
-      {milliseconds(0), seconds(900)},    {milliseconds(-3), seconds(900)},
-      {milliseconds(3), seconds(900)},    {milliseconds(-400), seconds(900)},
-      {milliseconds(400), seconds(900)},  {milliseconds(-500), seconds(900)},
-      {milliseconds(600), seconds(900)},  {milliseconds(-600), seconds(915)},
+      {milliseconds(0), seconds(900)},     {milliseconds(-3), seconds(900)},
+      {milliseconds(3), seconds(900)},     {milliseconds(-400), seconds(900)},
+      {milliseconds(400), seconds(900)},   {milliseconds(-500), seconds(900)},
+      {milliseconds(600), seconds(900)},   {milliseconds(-600), seconds(915)},
       {milliseconds(-1000), seconds(915)},
   };
   for (const Case& c : cases) {

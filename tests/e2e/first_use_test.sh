@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# What a new user meets first, on a real X server (Xvfb): the usage text and
+# a bad number are written to stderr as well as shown in their boxes, Qt's
+# own options are parameters like any other, the menu launcher shows the
+# usage, and the keyboard presses the buttons.
+#   first_use_test.sh PATH-TO-TARVOK
+set -euo pipefail
+tarvok=$1
+source "$(dirname "$0")/lib.sh"
+
+usage="Usage: tarvok /f:appname [/t:minutes] [/i:seconds]"
+no_display="tarvok: cannot open a display: DISPLAY and WAYLAND_DISPLAY are not set"
+
+echo "-- no display: the command line's line comes before the display's"
+cases=(
+  "|$usage"
+  "--help|$usage"
+  "/d /t:5|$usage"
+  "/f:x /t:ten|'ten' is not a valid integer value."
+  "/i:70000 /f:x|'70000' is not a valid poll interval (0 to 65535 seconds)."
+)
+for case in "${cases[@]}"; do
+  args=${case%%|*}
+  expected=$(printf '%s\n%s' "${case#*|}" "$no_display")
+  set +e
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  without_display "$tarvok" $args >"$work/out" 2>"$work/err"
+  rc=$?
+  set -e
+  [[ $rc -eq 1 && "$(cat "$work/err")" == "$expected" && ! -s "$work/out" ]] ||
+    fail "'$args' without a display gave $rc: $(cat "$work/err" "$work/out")"
+done
+
+start_xvfb
+
+echo "-- the usage text: on stderr and in its box, once each; the menu launcher shows it"
+launcher=$(sed -n 's/^Exec=//p' "$(dirname "$0")/../../resources/tarvok.desktop")
+[[ "$launcher" == tarvok || "$launcher" == "tarvok "* ]] || fail "the launcher runs: $launcher"
+for args in "--help" "${launcher#tarvok}"; do
+  # shellcheck disable=SC2086
+  "$tarvok" $args >"$work/out" 2>"$work/err" &
+  app=$!
+  pids+=($app)
+  within 15 has_window '^tarvok$' || fail "no usage box for '$args'"
+  ! main_window_shown || fail "'$args' opened the main window"
+  xdotool windowfocus --sync "$(window_of '^tarvok$')"
+  xdotool key Return
+  within 10 ended "$app" || fail "the usage box did not end the program"
+  wait "$app" || fail "exit code $? after the usage box"
+  [[ "$(cat "$work/err")" == "$usage" && ! -s "$work/out" ]] ||
+    fail "'$args' wrote: $(cat "$work/err" "$work/out")"
+done
+
+echo "-- a bad number: on stderr and in the error box"
+"$tarvok" /f:x /t:40000 >"$work/out" 2>"$work/err" &
+app=$!
+pids+=($app)
+within 15 has_window '^Tarvok$' || fail "no error box"
+[[ "$(cat "$work/err")" == "'40000' is not a valid time limit (-32768 to 32767 minutes)." ]] ||
+  fail "the bad number was written as: $(cat "$work/err")"
+kill "$app"
+
+echo "-- Qt's own options neither caption the window nor end the program"
+for args in "-qwindowtitle Hijacked" "-title Hijacked" "-platform nosuch" "-display :999"; do
+  # shellcheck disable=SC2086
+  "$tarvok" /f:x $args >"$work/out" 2>"$work/err" &
+  app=$!
+  pids+=($app)
+  within 15 main_window_shown || fail "no window captioned Tarvok with $args: $(cat "$work/err")"
+  ! has_window Hijacked || fail "$args captioned a window"
+  ended "$app" && fail "$args ended the program"
+  [[ ! -s "$work/err" && ! -s "$work/out" ]] || fail "$args wrote: $(cat "$work/err" "$work/out")"
+  kill "$app"
+  within 10 ended "$app" || fail "tarvok did not end on SIGTERM"
+done
+
+echo "-- Tab to Exit and Enter ends tarvok with exit code 0"
+"$tarvok" /f:x >"$work/out" 2>"$work/err" &
+app=$!
+pids+=($app)
+within 15 main_window_shown || fail "no main window"
+xdotool windowfocus --sync "$(window_of '^Tarvok$')"
+xdotool key Tab Return
+within 10 ended "$app" || fail "Enter on the focused Exit button did not end the program"
+wait "$app" || fail "exit code $? after Enter on Exit"
