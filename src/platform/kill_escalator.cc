@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/proc_stat.h"
+#include "platform/x11_close.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ void Unregister(KillEscalator* escalator) {
 
 }  // namespace
 
-KillEscalator::KillEscalator(std::string proc_root) : proc_root_(std::move(proc_root)) {
+KillEscalator::KillEscalator(std::string proc_root, Timing timing)
+    : proc_root_(std::move(proc_root)), timing_(std::move(timing)) {
   Register(this);
 }
 
@@ -79,14 +81,16 @@ void KillEscalator::Start() {
   }
 }
 
-void KillEscalator::Add(HTASK task, UniqueFd pidfd, Clock::time_point deadline) {
+void KillEscalator::Add(HTASK task, UniqueFd pidfd, Step next) {
   Start();
   {
     std::lock_guard lock(mutex_);
     for (const Pending& pending : pending_) {
       if (pending.task == task) return;
     }
-    pending_.push_back({task, std::move(pidfd), deadline});
+    Clock::time_point due = Clock::now();
+    if (next == Step::kKill) due += timing_.grace;
+    pending_.push_back({task, std::move(pidfd), next, due});
   }
   Wake();
 }
@@ -108,34 +112,63 @@ void KillEscalator::Wake() {
   }
 }
 
-bool KillEscalator::KillIfStillRunning(const Pending& pending) {
+bool KillEscalator::StillRunning(const Pending& pending) const {
   if (pending.pidfd.valid()) {
-    syscall(SYS_pidfd_send_signal, pending.pidfd.get(), SIGKILL, nullptr, 0);
-    return true;
+    pollfd ended{pending.pidfd.get(), POLLIN, 0};
+    return poll(&ended, 1, 0) == 0;
   }
   UniqueFd proc(open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc.valid()) return false;
-  try {
-    if (StartTimeOf(proc.get(), pending.task.pid) == pending.task.start_time) {
-      kill(pending.task.pid, SIGKILL);
-    }
-  } catch (const TaskError&) {
-    return false;
+  if (!proc.valid()) throw TaskError(std::strerror(errno));
+  return StartTimeOf(proc.get(), pending.task.pid) == pending.task.start_time;
+}
+
+bool KillEscalator::Signal(const Pending& pending, int signal) const {
+  if (!StillRunning(pending)) return false;
+  if (pending.pidfd.valid()) {
+    return syscall(SYS_pidfd_send_signal, pending.pidfd.get(), signal, nullptr, 0) == 0;
   }
-  return true;
+  return kill(pending.task.pid, signal) == 0;
+}
+
+bool KillEscalator::TakeStep(Pending& pending) {
+  switch (pending.next) {
+    case Step::kAsk:
+      if (!StillRunning(pending)) return false;
+      if (AskWindowsToClose(timing_.display, pending.task.pid) > 0) {
+        pending.next = Step::kTerminate;
+        pending.due = Clock::now() + timing_.close_wait;
+        return true;
+      }
+      [[fallthrough]];  // no window was asked, so none is waited for
+    case Step::kTerminate:
+      if (!Signal(pending, SIGTERM)) return false;
+      // Wakes a stopped process so that it can act on the SIGTERM; should it
+      // have ended meanwhile, the next poll tells.
+      (void)Signal(pending, SIGCONT);
+      pending.next = Step::kKill;
+      pending.due = Clock::now() + timing_.grace;
+      return true;
+    case Step::kKill:
+      (void)Signal(pending, SIGKILL);
+      return false;
+  }
+  return false;
 }
 
 void KillEscalator::Run() {
   std::vector<pollfd> fds;
+  std::vector<Pending*> polled;
   for (;;) {
     Clock::time_point next = Clock::time_point::max();
     {
       std::lock_guard lock(mutex_);
       if (pending_.empty() && stopping_) return;
       fds.assign(1, {wake_.get(), POLLIN, 0});
-      for (const Pending& pending : pending_) {
+      polled.clear();
+      for (Pending& pending : pending_) {
         fds.push_back({pending.pidfd.get(), POLLIN, 0});  // a negative fd is ignored by poll
-        next = std::min(next, pending.deadline);
+        polled.push_back(&pending);
+        next = std::min(next, pending.due);
       }
     }
     int timeout = -1;
@@ -149,21 +182,25 @@ void KillEscalator::Run() {
     while (read(wake_.get(), &drained, sizeof drained) > 0) {
     }
 
-    std::lock_guard lock(mutex_);
+    // The steps are taken without the lock, since a close request waits on
+    // the X server; only this thread changes or removes entries.
     Clock::time_point now = Clock::now();
-    // fds[1..] were built from pending_ in order, and only this thread
-    // removes entries, so the first fds.size() - 1 entries still line up.
-    std::size_t polled = fds.size() - 1;
-    std::vector<Pending> waiting;
-    for (std::size_t i = 0; i < pending_.size(); ++i) {
-      bool ended = i < polled && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR));
-      if (ended) continue;
-      if (pending_[i].deadline <= now) {
-        if (KillIfStillRunning(pending_[i])) continue;
-        pending_[i].deadline = now + kRetry;
+    std::vector<const Pending*> done;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      Pending& pending = *polled[i];
+      bool ended = fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR);
+      if (!ended && pending.due > now) continue;
+      try {
+        if (!ended && TakeStep(pending)) continue;
+      } catch (const TaskError&) {
+        pending.due = now + kRetry;  // could not tell whether it still runs
+        continue;
       }
-      waiting.push_back(std::move(pending_[i]));
+      done.push_back(&pending);
     }
-    pending_ = std::move(waiting);
+    std::lock_guard lock(mutex_);
+    pending_.remove_if([&](const Pending& pending) {
+      return std::find(done.begin(), done.end(), &pending) != done.end();
+    });
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,9 +10,11 @@
 #include "platform/unique_fd.h"
 #include "watch/task_services.h"
 
-/// Sends SIGKILL to processes that are still running when their grace
-/// period ends. One thread does the waiting, so that neither the window nor
-/// an open message box holds it up.
+/// Ends processes in steps, from the politest to the surest: asks their
+/// X11 windows to close and waits, sends SIGTERM and SIGCONT and waits
+/// again, then sends SIGKILL. Nothing more is sent once a process has ended.
+/// One thread does the asking and the waiting, so that neither the window
+/// nor an open message box holds it up.
 ///
 /// Pending ends are finished however the program ends: by the destructor on
 /// a normal return, and by a hook that exit() runs, since a program that
@@ -22,7 +24,20 @@ class KillEscalator {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit KillEscalator(std::string proc_root);
+  struct Timing {
+    std::string display;                   ///< where windows are asked to close; "" asks nowhere
+    std::chrono::milliseconds close_wait;  ///< from the close request to SIGTERM
+    std::chrono::milliseconds grace;       ///< from SIGTERM to SIGKILL
+  };
+
+  /// The step that comes next for a process.
+  enum class Step {
+    kAsk,        ///< nothing has been sent: its windows are asked to close
+    kTerminate,  ///< its windows have been asked: SIGTERM once the close wait is over
+    kKill,       ///< SIGTERM and SIGCONT have been sent: SIGKILL once the grace is over
+  };
+
+  KillEscalator(std::string proc_root, Timing timing);
   /// Finish(), then forgets the escalator.
   ~KillEscalator();
   KillEscalator(const KillEscalator&) = delete;
@@ -33,10 +48,15 @@ class KillEscalator {
   /// call tries again. Call it before sending the signal that Add() is to
   /// follow up, so that no SIGTERM goes out without its SIGKILL.
   void Start();
-  /// Sends SIGKILL through `pidfd` at `deadline` unless the process has
-  /// ended by then. A task already pending keeps its first deadline. Starts
-  /// the thread first, as Start() does; nothing is stored if that throws.
-  void Add(HTASK task, UniqueFd pidfd, Clock::time_point deadline);
+  /// Takes `task`, which the caller has just identified, from `next` (kAsk,
+  /// or kKill once the caller has sent SIGTERM itself) to its end: through
+  /// `pidfd`, or where that is invalid by PID after a fresh look at its
+  /// start time before each step. A close request that reached no window is
+  /// not waited for. A task already pending keeps its course. A signal that
+  /// fails other than for the process having gone ends the course, so that
+  /// the caller's next call meets the failure itself. Starts the thread
+  /// first, as Start() does; nothing is stored if that throws.
+  void Add(HTASK task, UniqueFd pidfd, Step next);
   /// Waits until every pending process has ended or been sent SIGKILL, then
   /// stops the thread. Safe to call more than once.
   void Finish();
@@ -45,18 +65,26 @@ class KillEscalator {
   struct Pending {
     HTASK task;
     UniqueFd pidfd;  ///< invalid where the kernel has no pidfds
-    Clock::time_point deadline;
+    Step next;
+    Clock::time_point due;
   };
 
   void Run();
-  /// False when it could not yet tell whether the process still runs.
-  [[nodiscard]] bool KillIfStillRunning(const Pending& pending);
+  /// Takes the step due for `pending`; false when nothing more is to come.
+  [[nodiscard]] bool TakeStep(Pending& pending);
+  /// Throws TaskError when it cannot tell.
+  [[nodiscard]] bool StillRunning(const Pending& pending) const;
+  /// False when the process had ended or the signal failed.
+  [[nodiscard]] bool Signal(const Pending& pending, int signal) const;
   void Wake();
 
   std::string proc_root_;
+  Timing timing_;
   std::mutex mutex_;
   UniqueFd wake_;  // an eventfd that tells the thread of new work
-  std::vector<Pending> pending_;
+  // A list, so that entries stay in place while the thread takes their
+  // steps without the lock and Add appends.
+  std::list<Pending> pending_;
   bool stopping_ = false;
   std::thread thread_;
 };

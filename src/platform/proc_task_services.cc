@@ -132,7 +132,9 @@ ProcTaskServices::ProcTaskServices() : ProcTaskServices(Options{}) {}
 ProcTaskServices::ProcTaskServices(Options options)
     : options_(std::move(options)),
       signals_all_(geteuid() == 0),
-      escalator_(std::make_unique<KillEscalator>(options_.proc_root)) {}
+      escalator_(std::make_unique<KillEscalator>(
+          options_.proc_root,
+          KillEscalator::Timing{options_.display, options_.close_wait, options_.grace})) {}
 
 ProcTaskServices::~ProcTaskServices() = default;
 
@@ -192,7 +194,6 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
 
   UniqueFd proc(open(options_.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!proc.valid()) ThrowErrno();
-  auto deadline = KillEscalator::Clock::now() + options_.grace;
 
   UniqueFd pidfd;
   if (options_.use_pidfd) {
@@ -210,10 +211,20 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
   // walk saw, and not a later process given the same PID.
   if (StartTimeOf(proc.get(), task.pid) != task.start_time) return;
 
-  int sent = pidfd.valid() ? PidfdSignal(pidfd.get(), SIGTERM) : kill(task.pid, SIGTERM);
+  // With a display its windows are asked first, from the escalator's
+  // thread, and the signals follow from there; signal 0 sends nothing, but
+  // a refusal shows here, where it can be reported. With none, the SIGTERM
+  // goes now.
+  bool ask = !options_.display.empty();
+  int signal = ask ? 0 : SIGTERM;
+  int sent = pidfd.valid() ? PidfdSignal(pidfd.get(), signal) : kill(task.pid, signal);
   if (sent != 0) {
     if (errno == ESRCH) return;
     ThrowErrno();
+  }
+  if (ask) {
+    escalator_->Add(task, std::move(pidfd), KillEscalator::Step::kAsk);
+    return;
   }
   // Wakes a stopped target so that it can act on the SIGTERM; it cannot
   // fail where the SIGTERM went through, short of the process ending.
@@ -222,5 +233,5 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
   } else {
     kill(task.pid, SIGCONT);
   }
-  escalator_->Add(task, std::move(pidfd), deadline);
+  escalator_->Add(task, std::move(pidfd), KillEscalator::Step::kKill);
 }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "platform/x11_close.h"
 #include "watch/task_services.h"
 
 class KillEscalator;
 
-/// The task list and task termination over /proc and pidfds.
+/// The task list over /proc, and task termination through close requests to
+/// X11 windows and signals sent through pidfds.
 ///
 /// The list holds the processes this program may signal (its user's, or all
 /// when run as root), in ascending PID order, without kernel threads or
@@ -21,6 +23,10 @@ class ProcTaskServices final : public TaskServices {
  public:
   struct Options {
     std::string proc_root = "/proc";
+    /// Where the target's windows are asked to close; "" asks nowhere.
+    std::string display = DisplayFromEnvironment();
+    /// How long a close request gets before SIGTERM follows.
+    std::chrono::milliseconds close_wait{5000};
     /// How long a SIGTERM gets before SIGKILL follows.
     std::chrono::milliseconds grace{5000};
     /// False behaves as a kernel without pidfds does.
@@ -34,9 +40,11 @@ class ProcTaskServices final : public TaskServices {
 
   bool TaskFirst(TASKENTRY& entry) override;
   bool TaskNext(TASKENTRY& entry) override;
-  /// Sends SIGTERM and SIGCONT to `task` if it is still the same process,
-  /// then SIGKILL once the grace has passed if it still runs. Returns at
-  /// once; the SIGKILL is sent from a thread of its own.
+  /// If `task` is still the same process, and may be signalled: asks its
+  /// X11 windows to close, sends SIGTERM and SIGCONT if it still runs after
+  /// the close wait (at once if no window was asked), then SIGKILL if it
+  /// still runs after the grace. Without a display the SIGTERM goes before
+  /// it returns. It returns at once; the rest is done on a thread of its own.
   void TerminateApp(HTASK task, std::uint16_t flags) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ui/screen_centre.h"
+#include "ui/start_minimized.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ void TfrmMain::cmdTarvokNowClick(QObject* /*Sender*/) {
 }
 
 void TfrmMain::cmdMinimizeClick(QObject* /*Sender*/) {
-  Guarded([this] { showMinimized(); });
+  Guarded([this] { MinimizeWindow(*this); });
 }
 
 void TfrmMain::cmdExitClick(QObject* /*Sender*/) {

@@ -13,28 +13,19 @@
 #include "settings/watch_settings.h"
 #include "ui/Main.h"
 #include "ui/desktop_notifier.h"
+#include "ui/display_problem.h"
 #include "ui/message_boxes.h"
+#include "ui/start_minimized.h"
 #include "watch/watch_state.h"
 
 namespace {
-
-std::string DisplayDescription() {
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  bool has_x11 = x11 != nullptr && *x11 != '\0';
-  bool has_wayland = wayland != nullptr && *wayland != '\0';
-  if (!has_x11 && !has_wayland) return "DISPLAY and WAYLAND_DISPLAY are not set";
-  std::string text;
-  if (has_x11) text = std::string("DISPLAY=") + x11;
-  if (has_wayland) text += std::string(has_x11 ? ", " : "") + "WAYLAND_DISPLAY=" + wayland;
-  return text;
-}
 
 // While Qt connects to the display its complaints are held back; should it
 // give up, one line says why and the program ends instead of aborting.
 void WhileConnecting(QtMsgType type, const QMessageLogContext&, const QString&) {
   if (type != QtFatalMsg) return;
-  std::fprintf(stderr, "tarvok: cannot open a display: %s\n", DisplayDescription().c_str());
+  std::fprintf(stderr, "tarvok: cannot open a display: %s\n",
+               DescribeDisplayProblem(CurrentDisplayFacts()).c_str());
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -98,7 +89,7 @@ int RunTarvok(int argc, char** argv) {
   DesktopNotifier notifier;
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
   if (frmMain.ProgramEnded()) return 0;
-  frmMain.show();
+  ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();
   return 0;
 }

@@ -17,8 +17,17 @@ set +e
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4999 "$tarvok" /f:x 2>"$work/err"
 rc=$?
 set -e
-[[ $rc -eq 1 && $(wc -l <"$work/err") -eq 1 ]] && grep -q 'DISPLAY=:4999' "$work/err" ||
+[[ $rc -eq 1 && "$(cat "$work/err")" == \
+  "tarvok: cannot open a display: DISPLAY=:4999 could not be reached, and WAYLAND_DISPLAY is not set" ]] ||
   fail "an unreachable display gave $rc: $(cat "$work/err")"
+set +e
+env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=e2e-nowhere XDG_RUNTIME_DIR="$work" "$tarvok" /f:x \
+  2>"$work/err"
+rc=$?
+set -e
+[[ $rc -eq 1 && "$(cat "$work/err")" == \
+  "tarvok: cannot open a display: WAYLAND_DISPLAY=e2e-nowhere could not be reached, and DISPLAY is not set" ]] ||
+  fail "an unreachable Wayland display gave $rc: $(cat "$work/err")"
 
 start_xvfb
 
@@ -59,10 +68,12 @@ wait "$target" 2>/dev/null || true
 within 10 main_window_shown || fail "no main window"
 ended "$app" && fail "tarvok ended with its target"
 
-echo "-- the window asks to start iconified, at a fixed size, with no maximize box"
+echo "-- the window asks to be iconified, at a fixed size, with no maximize box"
 main=$(window_of '^Tarvok$')
-xprop -id "$main" WM_HINTS WM_NORMAL_HINTS _MOTIF_WM_HINTS >"$work/props"
-grep -q 'Initial state is Iconic State' "$work/props" || fail "not started iconified"
+# It is mapped normally and asks to be iconified once mapped.
+asks_iconic() { xprop -id "$main" WM_HINTS | grep -q 'Initial state is Iconic State'; }
+within 10 asks_iconic || fail "did not ask to be iconified: $(xprop -id "$main" WM_HINTS)"
+xprop -id "$main" WM_NORMAL_HINTS _MOTIF_WM_HINTS >"$work/props"
 grep -q 'minimum size: 438 by 102' "$work/props" && grep -q 'maximum size: 438 by 102' "$work/props" ||
   fail "not a fixed size: $(cat "$work/props")"
 functions=$(sed -n 's/^_MOTIF_WM_HINTS.* = 0x[0-9a-f]*, \(0x[0-9a-f]*\),.*/\1/p' "$work/props")

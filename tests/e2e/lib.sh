@@ -1,5 +1,6 @@
 # Shared pieces of the end-to-end tests: a scratch folder, cleanup of every
-# process started, polling with a bound, and a private Xvfb.
+# process started, polling with a bound, a private Xvfb and a window manager
+# on it.
 #   source "$(dirname "$0")/lib.sh"
 # shellcheck shell=bash
 
@@ -46,6 +47,55 @@ start_xvfb() {
 
 # Runs a command with no display to open.
 without_display() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
+
+# Starts openbox on the Xvfb of start_xvfb and waits until it manages
+# windows: it advertises itself on the root window before that, and loses a
+# window mapped meanwhile, so its start-up command tells. Its iconify
+# animation is off: a click made while it plays is lost.
+start_openbox() {
+  sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' \
+    /etc/xdg/openbox/rc.xml >"$work/openbox.xml"
+  XDG_CONFIG_HOME=$work XDG_CACHE_HOME=$work XDG_DATA_HOME=$work \
+    openbox --sm-disable --config-file "$work/openbox.xml" \
+    --startup "touch '$work/openbox-ready'" >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  within 10 test -e "$work/openbox-ready" || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# The program's first top-level window, mapped or not (Qt's helper windows
+# carry no class).
+tarvok_window() { xdotool search --classname '^tarvok$' 2>/dev/null | head -n 1; }
+has_tarvok_window() { [[ -n "$(tarvok_window)" ]]; }
+# Iconic as both ICCCM and EWMH see it; or shown, normal and on screen.
+iconic() {
+  local props
+  props=$(xprop -id "$1" WM_STATE _NET_WM_STATE 2>/dev/null) || return 1
+  [[ "$props" == *"window state: Iconic"* && "$props" == *_NET_WM_STATE_HIDDEN* ]]
+}
+shown() {
+  local props
+  props=$(xprop -id "$1" WM_STATE _NET_WM_STATE 2>/dev/null) || return 1
+  [[ "$props" == *"window state: Normal"* && "$props" != *_NET_WM_STATE_HIDDEN* ]] &&
+    xwininfo -id "$1" | grep -q 'Map State: IsViewable'
+}
+window_states() { xprop -id "$1" WM_STATE _NET_WM_STATE | tr -s '\t\n' '  '; }
+
+# A window of process $1 that is mapped and, under a window manager, managed.
+managed_window_of() {
+  local id
+  id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1)
+  [[ -n "$id" ]] || return 1
+  wm_running || return 0
+  xprop -root _NET_CLIENT_LIST | grep -q "$(printf '0x%x' "$id")"
+}
+
+# Reaps child $1 and sets `status` to its exit status as `wait` gives it:
+# 128 + the signal for a signalled process.
+reap() {
+  status=0
+  wait "$1" || status=$?
+}
 
 # Clicks the Exit button of the one main window on the display.
 click_exit() { xdotool mousemove --window "$(window_of '^Tarvok$')" 388 46 click 1; }

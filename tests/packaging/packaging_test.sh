@@ -37,3 +37,6 @@ dpkg-deb -c "$deb" >"$work/contents"
 grep -q ' ./usr/bin/tarvok$' "$work/contents" || fail "no bin/tarvok in the package"
 grep -q ' ./usr/share/man/man1/tarvok.1$' "$work/contents" || fail "no man page in the package"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends were not computed"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ "$recommends" == *qt6-qpa-plugins* && "$recommends" == *qt6-wayland* ]] ||
+  fail "the platform plugins are not recommended: $recommends"

@@ -213,8 +213,9 @@ TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
 // Termination is tested with pidfds and as on a kernel without them.
 class TerminateAppTest : public ProcTaskServicesTest, public ::testing::WithParamInterface<bool> {
  protected:
+  // No display: these are about the signals, which then come at once.
   ProcTaskServices::Options WithGrace(milliseconds grace) {
-    return {.grace = grace, .use_pidfd = GetParam()};
+    return {.display = "", .grace = grace, .use_pidfd = GetParam()};
   }
   static HTASK HandleOf(const ChildProcess& child) {
     return {child.pid(), StartTimeOfProcess(child.pid())};

@@ -1,6 +1,8 @@
 #include "support/child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,25 +10,15 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <typename Predicate>
-bool PollUntil(std::chrono::milliseconds bound, Predicate done) {
-  auto deadline = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+std::string FileText(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
-
-}  // namespace
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tarvok-test-XXXXXX").string();
@@ -39,9 +31,9 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-fs::path TempDir::HelperExecutable(const std::string& name) const {
+fs::path TempDir::HelperExecutable(const std::string& name, const fs::path& program) const {
   fs::path copy = path_ / name;
-  fs::copy_file("/bin/sleep", copy, fs::copy_options::overwrite_existing);
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::owner_all);
   return copy;
 }
@@ -50,13 +42,30 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   // Everything the child needs is made before fork: other threads may hold
   // the allocator's lock at that moment.
   std::string name = executable.filename().string();
+  std::vector<char*> argv{name.data()};
+  for (std::string& arg : options.args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  // The first of two entries with one name is the one that counts.
+  std::vector<char*> envp;
+  for (std::string& entry : options.env) envp.push_back(entry.data());
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
+  int output = -1;
+  if (!options.output.empty()) {
+    output = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (output < 0) throw std::runtime_error("cannot create " + options.output.string());
+  }
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);                      // never outlives a test that died
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
-    execl(executable.c_str(), name.c_str(), "1000", static_cast<char*>(nullptr));
+    if (output >= 0 && dup2(output, STDOUT_FILENO) < 0) _exit(126);
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (output >= 0) close(output);
   fs::path link = fs::path("/proc") / std::to_string(pid_) / "exe";
   bool started = PollUntil(std::chrono::seconds(10), [&] {
     std::error_code error;
@@ -84,6 +93,7 @@ std::optional<int> ChildProcess::Reap(std::chrono::milliseconds bound) {
   bool ended = PollUntil(bound, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
   if (!ended) return std::nullopt;
   reaped_ = true;
+  if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 

@@ -6,6 +6,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+/// Calls `done` every few milliseconds until it returns true, for at most
+/// `bound`; returns whether it did.
+template <typename Predicate>
+[[nodiscard]] bool PollUntil(std::chrono::milliseconds bound, Predicate done) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+/// The whole text of the file at `path`; empty where it cannot be read.
+[[nodiscard]] std::string FileText(const std::filesystem::path& path);
 
 /// A folder of its own under the system's temporary folder, removed with
 /// everything in it when it goes.
@@ -17,19 +34,25 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-  /// Copies a small long-running program here as `name`; returns its path.
-  [[nodiscard]] std::filesystem::path HelperExecutable(const std::string& name) const;
+  /// Copies `program` (by default a small long-running one) here as `name`;
+  /// returns its path.
+  [[nodiscard]] std::filesystem::path HelperExecutable(
+      const std::string& name, const std::filesystem::path& program = "/bin/sleep") const;
 
  private:
   std::filesystem::path path_;
 };
 
-/// A helper process that runs `executable` (a copy of sleep) until it is
-/// ended. The destructor kills and reaps whatever is left of it.
+/// A helper process that runs `executable` (a copy of sleep, unless told
+/// otherwise) until it is ended. The destructor kills and reaps whatever is
+/// left of it.
 class ChildProcess {
  public:
   struct Options {
     bool ignore_sigterm = false;
+    std::vector<std::string> args = {"1000"};  ///< those after the program's name
+    std::vector<std::string> env = {};         ///< "NAME=value" entries added to ours
+    std::filesystem::path output = {};         ///< receives stdout; ours when empty
   };
 
   /// Starts it and waits, with a bound, until it runs the new executable.
@@ -46,10 +69,13 @@ class ChildProcess {
   /// Waits up to `bound`, reaps it and returns the signal that ended it
   /// (0 for a normal exit), or nothing if it still runs.
   [[nodiscard]] std::optional<int> Reap(std::chrono::milliseconds bound);
+  /// The exit code of a reaped process that exited normally; -1 otherwise.
+  [[nodiscard]] int exit_code() const { return exit_code_; }
 
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int exit_code_ = -1;
 };
 
 /// The start time of `pid` from /proc/PID/stat, for building handles.

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# Checks the minimized start on a real GNOME Shell, headless, with each of
+# Qt's plugins: native Wayland and X11 through XWayland. The window's state
+# is read from the compositor itself. Not part of the test command.
+#   scripts/desktop-check.sh [PATH-TO-TARVOK] [STARTS-PER-PLUGIN]
+# Needs: gnome-shell xwayland dbus-daemon libglib2.0-bin (gdbus), on Debian:
+#   apt-get install --no-install-recommends gnome-shell xwayland libglib2.0-bin
+set -euo pipefail
+
+# The shell runs in private mount, network and PID namespaces: its own /tmp
+# (so its X display and lock files collide with nothing), no logind, and
+# everything it starts ends with the check.
+if [[ "${1:-}" != --inside ]]; then
+  cd "$(dirname "$0")/.."
+  tarvok=$(realpath "${1:-build/test/src/ui/tarvok}")
+  starts=${2:-5}
+  [[ -x "$tarvok" ]] || { echo "no tarvok at $tarvok: build it first (scripts/test.sh)" >&2; exit 2; }
+  for command in gnome-shell Xwayland dbus-daemon gdbus unshare; do
+    command -v "$command" >/dev/null || {
+      echo "$command is missing: apt-get install --no-install-recommends gnome-shell xwayland libglib2.0-bin" >&2
+      exit 2
+    }
+  done
+  as_root=()
+  [[ $(id -u) -eq 0 ]] || as_root=(--user --map-root-user)
+  exec unshare "${as_root[@]}" --mount --net --pid --fork --propagation private \
+    "$(realpath "$0")" --inside "$tarvok" "$starts"
+fi
+tarvok=$2
+starts=$3
+
+mount -t tmpfs tmpfs /tmp
+chmod 1777 /tmp
+mkdir -m 1777 /tmp/.X11-unix
+# Without logind's folder the shell uses its stand-in login manager instead
+# of waiting for logind on the (empty) system bus.
+[[ -d /run/systemd ]] && mount -t tmpfs tmpfs /run/systemd
+
+export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/run
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
+export GSETTINGS_BACKEND=keyfile
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/glib-2.0/settings" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM XAUTHORITY
+
+# org.gnome.Shell.Eval answers only in unsafe mode, which this extension sets.
+extension=$XDG_DATA_HOME/gnome-shell/extensions/unsafe-mode@tarvok-check
+mkdir -p "$extension"
+cat >"$extension/metadata.json" <<'EOF'
+{"uuid": "unsafe-mode@tarvok-check", "name": "Unsafe mode for the check",
+ "description": "Lets the desktop check read window state.", "shell-version": ["43", "44"]}
+EOF
+cat >"$extension/extension.js" <<'EOF'
+function init() {}
+function enable() { global.context.unsafe_mode = true; }
+function disable() { global.context.unsafe_mode = false; }
+EOF
+cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<'EOF'
+[org/gnome/shell]
+enabled-extensions=['unsafe-mode@tarvok-check']
+disable-user-extensions=false
+welcome-dialog-last-shown-version='999'
+
+[org/gnome/desktop/notifications]
+show-banners=false
+EOF
+
+# A session bus, and a stand-in system bus with nothing on it.
+cat >/tmp/system-bus.conf <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <listen>unix:path=$XDG_RUNTIME_DIR/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+dbus-daemon --config-file=/tmp/system-bus.conf --fork
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/system_bus_socket
+dbus-daemon --session --fork --print-address=3 3>/tmp/session-bus
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 /tmp/session-bus)
+export DBUS_SESSION_BUS_ADDRESS
+
+log=/tmp/gnome-shell.log
+gnome-shell --wayland --headless --virtual-monitor 1024x768 >"$log" 2>&1 &
+shell=$!
+
+fail() {
+  echo "desktop check: $*" >&2
+  echo "--- the shell's log, last lines:" >&2
+  grep -v -e 'sweeping phase' -e 'offending signal' -e '^== Stack' -e '^$' "$log" | tail -n 20 >&2
+  exit 1
+}
+
+within() {
+  local seconds=$1; shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# Runs JavaScript in the shell and prints its result, unquoted.
+shell_eval() {
+  local answer
+  answer=$(gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.gnome.Shell.Eval "$1" 2>/dev/null) || return 1
+  [[ "$answer" == "(true, "* ]] || return 1
+  answer=${answer#"(true, '"}
+  answer=${answer%"')"}
+  answer=${answer#\"}
+  echo "${answer%\"}"
+}
+shell_answers() { [[ "$(shell_eval '1 + 1')" == 2 ]]; }
+
+within 60 shell_answers || fail "GNOME Shell did not answer on org.gnome.Shell.Eval"
+x_ready() { ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* >/dev/null 2>&1 && grep -q 'Using public X11 display' "$log"; }
+within 30 x_ready || fail "XWayland did not start"
+export WAYLAND_DISPLAY=wayland-0
+DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$log" | head -n 1)
+XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
+export DISPLAY XAUTHORITY
+echo "GNOME Shell $(gnome-shell --version | sed 's/[^0-9.]//g'), WAYLAND_DISPLAY=$WAYLAND_DISPLAY, DISPLAY=$DISPLAY"
+
+# "minimized visible client-type" of the Tarvok window of process $1, or
+# nothing before it has one. Client type 0 is Wayland, 1 is X11.
+window_state() {
+  shell_eval "(() => {
+    const actor = global.get_window_actors().find(a =>
+        a.meta_window.get_pid() === $1 && a.meta_window.get_title() === 'Tarvok');
+    if (!actor) return '';
+    const w = actor.meta_window;
+    return [w.minimized, actor.visible, w.get_client_type()].join(' ');
+  })()"
+}
+is_minimized() { [[ "$(window_state "$1")" == "true false "* ]]; }
+is_shown() { [[ "$(window_state "$1")" == "false true "* ]]; }
+has_window() { [[ -n "$(window_state "$1")" ]]; }
+
+# The shell starts in its overview; the check works on the desktop itself.
+overview_hidden() { [[ "$(shell_eval 'imports.ui.main.overview.hide(); imports.ui.main.overview.visible')" == false ]]; }
+within 10 overview_hidden || fail "the overview stayed open"
+
+# Restores the window as the shell does when it is picked: unminimize,
+# activate, leave the overview.
+restore() {
+  shell_eval "(() => {
+    const w = global.get_window_actors().map(a => a.meta_window).find(w =>
+        w.get_pid() === $1 && w.get_title() === 'Tarvok');
+    w.unminimize();
+    w.activate(global.get_current_time());
+    imports.ui.main.overview.hide();
+    return 'ok';
+  })()" >/dev/null
+}
+
+# A virtual pointer, moved and clicked like a user's.
+shell_eval "(() => {
+  const { Clutter } = imports.gi;
+  global._tarvokCheckPointer = Clutter.get_default_backend().get_default_seat()
+      .create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+  return 'ok';
+})()" >/dev/null
+
+# Clicks the Minimize button. It sits at 344,6 (89 x 25) in the 438 x 102
+# client area; Qt's own decoration on Wayland adds equal side and bottom
+# borders and a title bar.
+click_minimize() {
+  shell_eval "(() => {
+    const w = global.get_window_actors().map(a => a.meta_window).find(w =>
+        w.get_pid() === $1 && w.get_title() === 'Tarvok');
+    const r = w.frame_rect_to_client_rect(w.get_frame_rect());
+    const side = Math.round((r.width - 438) / 2);
+    const top = r.height - 102 - side;
+    const t = imports.gi.GLib.get_monotonic_time();
+    global._tarvokCheckPointer.notify_absolute_motion(t, r.x + side + 380, r.y + top + 14);
+    global._tarvokCheckPointer.notify_absolute_motion(t + 50000, r.x + side + 388, r.y + top + 18);
+    return 'ok';
+  })()" >/dev/null
+  sleep 0.3
+  local button
+  for button in PRESSED RELEASED; do
+    shell_eval "(() => {
+      const { Clutter, GLib } = imports.gi;
+      global._tarvokCheckPointer.notify_button(GLib.get_monotonic_time(),
+          Clutter.BUTTON_PRIMARY, Clutter.ButtonState.$button);
+      return 'ok';
+    })()" >/dev/null
+    sleep 0.1
+  done
+}
+
+cycles=3
+status=0
+for plugin in wayland xcb; do
+  expected_type=0
+  [[ $plugin == xcb ]] && expected_type=1
+  minimized=0 restored=0 reminimized=0 wrong_plugin=0
+  for ((start = 1; start <= starts; start++)); do
+    QT_QPA_PLATFORM=$plugin "$tarvok" "/f:desktop-check-nothing-$start" >/tmp/tarvok.log 2>&1 &
+    app=$!
+    if ! within 15 has_window "$app"; then
+      echo "$plugin start $start: no window ($(head -n 3 /tmp/tarvok.log))" >&2
+      kill "$app" 2>/dev/null || true
+      continue
+    fi
+    [[ "$(window_state "$app")" == *" $expected_type" ]] || wrong_plugin=$((wrong_plugin + 1))
+    # Settled minimized, and still so a second later.
+    if within 5 is_minimized "$app" && sleep 1 && is_minimized "$app"; then
+      minimized=$((minimized + 1))
+    else
+      echo "$plugin start $start: not minimized: $(window_state "$app") (minimized visible type)" >&2
+    fi
+    for ((cycle = 1; cycle <= cycles; cycle++)); do
+      restore "$app"
+      if within 5 is_shown "$app"; then
+        restored=$((restored + 1))
+      else
+        echo "$plugin start $start: restore $cycle failed: $(window_state "$app")" >&2
+        continue
+      fi
+      sleep 0.5
+      click_minimize "$app"
+      if within 5 is_minimized "$app"; then
+        reminimized=$((reminimized + 1))
+      else
+        echo "$plugin start $start: Minimize $cycle failed: $(window_state "$app")" >&2
+      fi
+    done
+    kill "$app"
+    wait "$app" 2>/dev/null || true
+  done
+  echo "QT_QPA_PLATFORM=$plugin: started minimized in $minimized of $starts starts;" \
+    "restore worked $restored of $((starts * cycles)), Minimize after a restore $reminimized of $((starts * cycles))"
+  ((wrong_plugin == 0)) || echo "QT_QPA_PLATFORM=$plugin: $wrong_plugin windows used the other plugin" >&2
+  ((minimized == starts && restored == starts * cycles && reminimized == starts * cycles &&
+    wrong_plugin == 0)) || status=1
+done
+kill "$shell" 2>/dev/null || true
+exit "$status"

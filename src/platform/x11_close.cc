@@ -1,0 +1,267 @@
+#include "platform/x11_close.h"
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+struct FreeReply {
+  void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+class Connection {
+ public:
+  explicit Connection(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+  ~Connection() { xcb_disconnect(c_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  [[nodiscard]] bool ok() const { return xcb_connection_has_error(c_) == 0; }
+  [[nodiscard]] xcb_connection_t* get() const { return c_; }
+
+ private:
+  xcb_connection_t* c_;
+};
+
+// Atoms that no client has interned are XCB_ATOM_NONE: then no window can
+// carry the property, and nothing is created on the server by looking.
+struct Atoms {
+  xcb_atom_t wm_check, supported, client_list, close_window;
+  xcb_atom_t wm_pid, wm_state, wm_protocols, wm_delete;
+};
+
+Atoms InternAtoms(xcb_connection_t* c) {
+  constexpr std::string_view kNames[] = {"_NET_SUPPORTING_WM_CHECK",
+                                         "_NET_SUPPORTED",
+                                         "_NET_CLIENT_LIST",
+                                         "_NET_CLOSE_WINDOW",
+                                         "_NET_WM_PID",
+                                         "WM_STATE",
+                                         "WM_PROTOCOLS",
+                                         "WM_DELETE_WINDOW"};
+  xcb_intern_atom_cookie_t cookies[std::size(kNames)];
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    cookies[i] =
+        xcb_intern_atom(c, 1, static_cast<std::uint16_t>(kNames[i].size()), kNames[i].data());
+  }
+  xcb_atom_t atoms[std::size(kNames)];
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+    atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+  return {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7]};
+}
+
+xcb_get_property_cookie_t GetProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type, std::uint32_t max_values) {
+  return xcb_get_property(c, 0, window, property, type, 0, max_values);
+}
+
+Reply<xcb_get_property_reply_t> PropertyReply(xcb_connection_t* c,
+                                              xcb_get_property_cookie_t cookie) {
+  return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(c, cookie, nullptr));
+}
+
+// The values of a 32-bit property; empty where it is missing, of another
+// type (the server then sends no values) or of another format.
+std::vector<std::uint32_t> Values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+  auto reply = PropertyReply(c, cookie);
+  if (!reply || reply->format != 32) return {};
+  auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+bool Contains(const std::vector<std::uint32_t>& values, std::uint32_t value) {
+  return value != XCB_ATOM_NONE && std::find(values.begin(), values.end(), value) != values.end();
+}
+
+std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_query_tree_cookie_t cookie) {
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, cookie, nullptr));
+  if (!tree) return {};
+  xcb_window_t* children = xcb_query_tree_children(tree.get());
+  return {children, children + xcb_query_tree_children_length(tree.get())};
+}
+
+// A running window manager that closes windows on request. One that has
+// gone may leave its root properties behind, but not its check window,
+// which names itself.
+bool ManagerClosesWindows(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms) {
+  if (atoms.wm_check == XCB_ATOM_NONE || atoms.close_window == XCB_ATOM_NONE) return false;
+  auto check = Values32(c, GetProperty(c, root, atoms.wm_check, XCB_ATOM_WINDOW, 1));
+  if (check.size() != 1) return false;
+  auto self = Values32(c, GetProperty(c, check[0], atoms.wm_check, XCB_ATOM_WINDOW, 1));
+  if (self.size() != 1 || self[0] != check[0]) return false;
+  return Contains(Values32(c, GetProperty(c, root, atoms.supported, XCB_ATOM_ATOM, 4096)),
+                  atoms.close_window);
+}
+
+// The client window of a top-level window: itself, or the nearest window
+// below it that carries WM_STATE, as a window manager that frames its
+// clients sets it; the window itself where none does.
+xcb_window_t ClientOf(xcb_connection_t* c, xcb_window_t top, xcb_atom_t wm_state) {
+  if (wm_state == XCB_ATOM_NONE) return top;
+  std::vector<xcb_window_t> level{top};
+  while (!level.empty()) {
+    std::vector<xcb_get_property_cookie_t> states;
+    for (xcb_window_t window : level) {
+      states.push_back(GetProperty(c, window, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0));
+    }
+    std::optional<xcb_window_t> found;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      auto reply = PropertyReply(c, states[i]);
+      if (!found && reply && reply->type != XCB_ATOM_NONE) found = level[i];
+    }
+    if (found) return *found;
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (xcb_window_t window : level) trees.push_back(xcb_query_tree(c, window));
+    level.clear();
+    for (xcb_query_tree_cookie_t tree : trees) {
+      auto children = Children(c, tree);
+      level.insert(level.end(), children.begin(), children.end());
+    }
+  }
+  return top;
+}
+
+std::vector<xcb_window_t> TopLevelClients(xcb_connection_t* c, xcb_window_t root,
+                                          const Atoms& atoms) {
+  std::vector<xcb_window_t> clients;
+  for (xcb_window_t child : Children(c, xcb_query_tree(c, root))) {
+    clients.push_back(ClientOf(c, child, atoms.wm_state));
+  }
+  return clients;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+// The candidates that process `pid` on this machine owns and that can be
+// asked to close.
+std::vector<xcb_window_t> OwnedClosable(xcb_connection_t* c,
+                                        const std::vector<xcb_window_t>& candidates,
+                                        std::int32_t pid, const Atoms& atoms) {
+  if (atoms.wm_pid == XCB_ATOM_NONE || atoms.wm_delete == XCB_ATOM_NONE) return {};
+  struct Cookies {
+    xcb_get_property_cookie_t pid, machine, protocols;
+  };
+  std::vector<Cookies> cookies;
+  for (xcb_window_t window : candidates) {
+    cookies.push_back(
+        {GetProperty(c, window, atoms.wm_pid, XCB_ATOM_CARDINAL, 1),
+         GetProperty(c, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 64),
+         GetProperty(c, window, atoms.wm_protocols, XCB_ATOM_ATOM, 64)});
+  }
+  std::string host = HostName();
+  std::vector<xcb_window_t> owned;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    auto pids = Values32(c, cookies[i].pid);
+    auto machine = PropertyReply(c, cookies[i].machine);
+    auto protocols = Values32(c, cookies[i].protocols);
+    if (pids.size() != 1 || pids[0] != static_cast<std::uint32_t>(pid)) continue;
+    // A program on another host, or in a sandbox with a PID space of its
+    // own, may carry the same number.
+    if (machine && machine->type != XCB_ATOM_NONE) {
+      std::string_view name(static_cast<const char*>(xcb_get_property_value(machine.get())),
+                            static_cast<std::size_t>(xcb_get_property_value_length(machine.get())));
+      if (machine->format != 8 || machine->bytes_after != 0 || host.empty() || name != host) {
+        continue;
+      }
+    }
+    if (Contains(protocols, atoms.wm_delete)) owned.push_back(candidates[i]);
+  }
+  return owned;
+}
+
+struct Screen {
+  xcb_window_t root;
+  bool managed;  // by a window manager that closes windows on request
+  std::vector<xcb_window_t> windows;
+};
+
+std::vector<Screen> FindWindows(xcb_connection_t* c, std::int32_t pid, const Atoms& atoms) {
+  std::vector<Screen> screens;
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+    xcb_window_t root = it.data->root;
+    bool managed = ManagerClosesWindows(c, root, atoms);
+    std::vector<xcb_window_t> candidates;
+    if (managed) {
+      candidates = Values32(c, GetProperty(c, root, atoms.client_list, XCB_ATOM_WINDOW, 65536));
+    } else {
+      candidates = TopLevelClients(c, root, atoms);
+    }
+    screens.push_back({root, managed, OwnedClosable(c, candidates, pid, atoms)});
+  }
+  return screens;
+}
+
+}  // namespace
+
+std::string DisplayFromEnvironment() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? display : "";
+}
+
+std::vector<std::uint32_t> WindowsToClose(const std::string& display, std::int32_t pid) {
+  if (display.empty()) return {};
+  Connection connection(display);
+  if (!connection.ok()) return {};
+  std::vector<std::uint32_t> windows;
+  for (const Screen& screen : FindWindows(connection.get(), pid, InternAtoms(connection.get()))) {
+    windows.insert(windows.end(), screen.windows.begin(), screen.windows.end());
+  }
+  return windows;
+}
+
+int AskWindowsToClose(const std::string& display, std::int32_t pid) {
+  // An empty name would make xcb fall back to DISPLAY.
+  if (display.empty()) return 0;
+  Connection connection(display);
+  if (!connection.ok()) return 0;
+  xcb_connection_t* c = connection.get();
+  Atoms atoms = InternAtoms(c);
+
+  std::vector<xcb_void_cookie_t> sent;
+  for (const Screen& screen : FindWindows(c, pid, atoms)) {
+    for (xcb_window_t window : screen.windows) {
+      xcb_client_message_event_t event{};
+      event.response_type = XCB_CLIENT_MESSAGE;
+      event.format = 32;
+      event.window = window;
+      if (screen.managed) {
+        event.type = atoms.close_window;
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        event.data.data32[1] = 2;  // the source of the request: a pager, on the user's behalf
+        sent.push_back(xcb_send_event_checked(
+            c, 0, screen.root,
+            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+            reinterpret_cast<const char*>(&event)));
+      } else {
+        event.type = atoms.wm_protocols;
+        event.data.data32[0] = atoms.wm_delete;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        // With no event mask the event goes to the client that made the window.
+        sent.push_back(xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                              reinterpret_cast<const char*>(&event)));
+      }
+    }
+  }
+  // Each check waits for the server, so every request has been handled
+  // before the connection closes. A window that went meanwhile fails.
+  int asked = 0;
+  for (xcb_void_cookie_t cookie : sent) {
+    Reply<xcb_generic_error_t> error(xcb_request_check(c, cookie));
+    if (!error) ++asked;
+  }
+  return asked;
+}

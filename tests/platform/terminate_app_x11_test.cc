@@ -1,0 +1,119 @@
+// Ending targets that have X11 windows: the close request comes first, and
+// the signals only after the wait.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/proc_task_services.h"
+#include "platform/x11_close.h"
+#include "support/child_process.h"
+#include "support/x_server.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+bool FileHolds(const std::filesystem::path& path, const std::string& text) {
+  return FileText(path).find(text) != std::string::npos;
+}
+
+HTASK HandleOf(const ChildProcess& child) { return {child.pid(), StartTimeOfProcess(child.pid())}; }
+
+class X11TargetTest : public ::testing::Test {
+ protected:
+  ProcTaskServices::Options Timing(milliseconds close_wait, milliseconds grace,
+                                   bool use_pidfd = true) {
+    return {.display = server.display(),
+            .close_wait = close_wait,
+            .grace = grace,
+            .use_pidfd = use_pidfd};
+  }
+
+  // Our client, ignoring close requests, with its window mapped.
+  std::unique_ptr<ChildProcess> StartClient(const std::filesystem::path& log,
+                                            bool ignore_sigterm = false) {
+    auto client = std::make_unique<ChildProcess>(
+        X11_TEST_CLIENT, ChildProcess::Options{.ignore_sigterm = ignore_sigterm,
+                                               .args = {"--ignore-close"},
+                                               .env = {server.DisplayEnv()},
+                                               .output = log});
+    EXPECT_TRUE(PollUntil(seconds(10), [&] { return FileHolds(log, "ready"); }));
+    return client;
+  }
+
+  TempDir dir;
+  XServer server{XServer::Manager::kNone, dir};
+};
+
+// Without a pidfd an ended process is noticed only when its next step is
+// due, and the services wait for that as they go: so this long wait, which
+// proves that no signal follows the close, is tried with a pidfd only.
+TEST_F(X11TargetTest, ClosesAClockThroughItsWindowWithoutASignal) {
+  ChildProcess clock(dir.HelperExecutable("tarvok-test-xclock", "/usr/bin/xclock"),
+                     {.args = {}, .env = {server.DisplayEnv()}});
+  ASSERT_TRUE(PollUntil(seconds(10),
+                        [&] { return !WindowsToClose(server.display(), clock.pid()).empty(); }));
+  ProcTaskServices tasks(Timing(seconds(30), seconds(30)));
+  tasks.TerminateApp(HandleOf(clock), NO_UAE_BOX);
+  EXPECT_EQ(clock.Reap(seconds(10)), 0) << "ended by a signal, or not at all";
+  EXPECT_EQ(clock.exit_code(), 0);
+}
+
+// Tested with pidfds and as on a kernel without them.
+class TerminateAppX11Test : public X11TargetTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  ProcTaskServices::Options Timing(milliseconds close_wait, milliseconds grace) {
+    return X11TargetTest::Timing(close_wait, grace, GetParam());
+  }
+};
+
+TEST_P(TerminateAppX11Test, SignalsATargetThatIgnoresTheRequestOnlyAfterTheWait) {
+  struct Case {
+    bool ignore_sigterm;
+    int signal;
+    milliseconds earliest;  // after the request
+  };
+  const milliseconds wait(1000), grace(1000);
+  const Case cases[] = {{false, SIGTERM, wait}, {true, SIGKILL, wait + grace}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    std::filesystem::path log = dir.path() / ("client" + std::to_string(c.signal) + ".log");
+    auto client = StartClient(log, c.ignore_sigterm);
+    ProcTaskServices tasks(Timing(wait, grace));
+    auto asked = Clock::now();
+    tasks.TerminateApp(HandleOf(*client), NO_UAE_BOX);
+    EXPECT_EQ(client->Reap(seconds(20)), c.signal);
+    EXPECT_GE(Clock::now() - asked, c.earliest) << "the signal came before its time";
+    EXPECT_TRUE(FileHolds(log, "WM_DELETE_WINDOW")) << "not asked to close first";
+  }
+}
+
+TEST_P(TerminateAppX11Test, SignalsATargetWithNoWindowOrNoDisplayAtOnce) {
+  for (bool display : {true, false}) {
+    SCOPED_TRACE(display ? "no window" : "no display");
+    ChildProcess target(dir.HelperExecutable("tarvok-helper-windowless"));
+    auto options = Timing(seconds(60), milliseconds(500));
+    if (!display) options.display.clear();
+    ProcTaskServices tasks(options);
+    tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+    EXPECT_EQ(target.Reap(seconds(10)), SIGTERM) << "waited for a close that was never asked";
+  }
+}
+
+TEST_P(TerminateAppX11Test, EndsAnotherTargetWhileOneWaitsToClose) {
+  auto waiting = StartClient(dir.path() / "waiting.log");
+  ChildProcess windowless(dir.HelperExecutable("tarvok-helper-windowless"));
+  ProcTaskServices tasks(Timing(seconds(4), seconds(1)));
+  tasks.TerminateApp(HandleOf(*waiting), NO_UAE_BOX);
+  ASSERT_TRUE(PollUntil(seconds(10),
+                        [&] { return FileHolds(dir.path() / "waiting.log", "WM_DELETE_WINDOW"); }));
+  tasks.TerminateApp(HandleOf(windowless), NO_UAE_BOX);
+  EXPECT_EQ(windowless.Reap(seconds(10)), SIGTERM);
+  EXPECT_FALSE(waiting->WaitUntilEnded(milliseconds(0))) << "the first target's wait was cut short";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppX11Test, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "pidfd" : "kill"; });
+
+}  // namespace

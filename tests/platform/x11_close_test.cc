@@ -1,0 +1,130 @@
+#include "platform/x11_close.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "support/child_process.h"
+#include "support/x_server.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+// The desktops a target may run on.
+enum class Desktop {
+  kBare,         // no window manager
+  kOpenbox,      // a window manager that closes windows on request
+  kManagerGone,  // no window manager, but one that has gone left its properties
+};
+
+class X11CloseTest : public ::testing::TestWithParam<Desktop> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Desktop::kManagerGone) server.LeaveGoneManagersProperties();
+  }
+
+  // Our own client, given `args`, started and waited for until its window
+  // is mapped (and so managed, under a window manager). Returns its window.
+  std::uint32_t StartClient(std::unique_ptr<ChildProcess>& client, std::vector<std::string> args) {
+    client = std::make_unique<ChildProcess>(
+        X11_TEST_CLIENT, ChildProcess::Options{
+                             .args = std::move(args), .env = {server.DisplayEnv()}, .output = log});
+    std::uint32_t window = 0;
+    bool ready = PollUntil(seconds(10), [&] {
+      std::string word;
+      std::istringstream(FileText(log)) >> word >> window;
+      return word == "ready" && window != 0;
+    });
+    if (!ready) ADD_FAILURE() << "the client did not map its window";
+    return window;
+  }
+
+  // Whether the client has been asked to close, proven by a message of our
+  // own that the client sees after any request sent before it, whether
+  // directly or through the window manager.
+  bool ClientWasAsked(std::uint32_t window) {
+    server.SyncWithManager();
+    server.SendMessage(window, "TARVOK_TEST_MARK");
+    std::string lines;
+    EXPECT_TRUE(PollUntil(seconds(10),
+                          [&] {
+                            lines = FileText(log);
+                            return lines.find("TARVOK_TEST_MARK") != std::string::npos;
+                          }))
+        << "the client did not answer: " << lines;
+    return lines.find("WM_DELETE_WINDOW") != std::string::npos;
+  }
+
+  TempDir dir;
+  XServer server{
+      GetParam() == Desktop::kOpenbox ? XServer::Manager::kOpenbox : XServer::Manager::kNone, dir};
+  std::filesystem::path log = dir.path() / "client.log";
+};
+
+TEST_P(X11CloseTest, AClockClosesWhenAskedAndExitsNormally) {
+  ChildProcess clock(dir.HelperExecutable("tarvok-test-xclock", "/usr/bin/xclock"),
+                     {.args = {}, .env = {server.DisplayEnv()}});
+  ASSERT_TRUE(PollUntil(seconds(10), [&] {
+    return !WindowsToClose(server.display(), clock.pid()).empty();
+  })) << "xclock's window never showed";
+  EXPECT_EQ(AskWindowsToClose(server.display(), clock.pid()), 1);
+  EXPECT_EQ(clock.Reap(seconds(10)), 0) << "ended by a signal, or not at all";
+  EXPECT_EQ(clock.exit_code(), 0);
+}
+
+TEST_P(X11CloseTest, AClientThatIgnoresTheRequestKeepsItsWindow) {
+  const std::vector<std::string> cases[] = {{"--ignore-close"}, {"--ignore-close", "--no-machine"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    std::unique_ptr<ChildProcess> client;
+    std::uint32_t window = StartClient(client, args);
+    EXPECT_EQ(AskWindowsToClose(server.display(), client->pid()), 1);
+    EXPECT_TRUE(ClientWasAsked(window));
+    EXPECT_EQ(WindowsToClose(server.display(), client->pid()), std::vector<std::uint32_t>{window});
+    EXPECT_FALSE(client->WaitUntilEnded(milliseconds(100)));
+  }
+}
+
+TEST_P(X11CloseTest, LeavesAloneWindowsOfAnotherHostOrWithoutTheDeleteProtocol) {
+  // A window manager told to close a window without WM_DELETE_WINDOW would
+  // disconnect its client from the server.
+  const std::vector<std::string> cases[] = {{"--machine", "elsewhere.invalid"}, {"--no-delete"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    std::unique_ptr<ChildProcess> client;
+    std::uint32_t window = StartClient(client, args);
+    EXPECT_TRUE(WindowsToClose(server.display(), client->pid()).empty());
+    EXPECT_EQ(AskWindowsToClose(server.display(), client->pid()), 0);
+    EXPECT_FALSE(ClientWasAsked(window));
+    EXPECT_FALSE(client->WaitUntilEnded(milliseconds(100)));
+  }
+  EXPECT_EQ(AskWindowsToClose(server.display(), getpid()), 0) << "a process with no window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, X11CloseTest,
+                         ::testing::Values(Desktop::kBare, Desktop::kOpenbox,
+                                           Desktop::kManagerGone),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Desktop::kBare:
+                               return "NoWindowManager";
+                             case Desktop::kOpenbox:
+                               return "Openbox";
+                             case Desktop::kManagerGone:
+                               return "WindowManagerGone";
+                           }
+                           return "";
+                         });
+
+TEST(X11Close, AsksNothingWithoutADisplay) {
+  for (const char* display : {"", ":4999"}) {
+    SCOPED_TRACE(display);
+    EXPECT_TRUE(WindowsToClose(display, getpid()).empty());
+    EXPECT_EQ(AskWindowsToClose(display, getpid()), 0);
+  }
+}
+
+}  // namespace

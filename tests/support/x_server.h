@@ -1,0 +1,51 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+/// A private X server (Xvfb) for one test, with openbox as its window
+/// manager where asked. It holds a connection of its own for as long as it
+/// runs, so the server does not reset when the test's clients come and go.
+class XServer {
+ public:
+  enum class Manager { kNone, kOpenbox };
+
+  /// Starts the server (and the manager, until it has taken the root),
+  /// keeping the manager's files in `dir`.
+  XServer(Manager manager, const TempDir& dir);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  /// The display's name, such as ":3".
+  [[nodiscard]] const std::string& display() const { return display_; }
+  /// "DISPLAY=..." for a client's environment.
+  [[nodiscard]] std::string DisplayEnv() const { return "DISPLAY=" + display_; }
+
+  /// Leaves on the root what a window manager that closed windows leaves
+  /// when it has gone: its properties, naming a check window that no longer
+  /// exists.
+  void LeaveGoneManagersProperties();
+  /// Sends `window` a client message of the type named `type` and waits
+  /// until the server has handled it.
+  void SendMessage(std::uint32_t window, const std::string& type);
+  /// Waits until the window manager, if there is one, has handled every
+  /// request sent to it so far, and sent whatever it sends in answer.
+  void SyncWithManager();
+
+ private:
+  xcb_atom_t Intern(const std::string& name);
+  std::vector<std::uint32_t> Values(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+
+  std::unique_ptr<ChildProcess> xvfb_;
+  std::unique_ptr<ChildProcess> manager_;
+  std::string display_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+};
