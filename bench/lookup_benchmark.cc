@@ -15,24 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/proc_task_services.h"
-#include "watch/find_target_task.h"
+#include "walks.h"
 
 extern char** environ;
 
 namespace {
-
-// At most 15 characters, so that pgrep -x takes it.
-constexpr const char* kNoSuchTarget = "no-such-target";
-
-class NullWindow final : public WindowOutputs {
- public:
-  void ShowTargetName(std::string_view) override {}
-  void ShowDebugLabels() override {}
-  void SetStatusText(std::string_view) override {}
-  void SetKillNowEnabled(bool) override {}
-  void ShowMessage(std::string_view text) override { std::fprintf(stderr, "%s\n", text.data()); }
-};
 
 pid_t Spawn(std::vector<const char*> argv) {
   argv.push_back(nullptr);
@@ -81,29 +68,16 @@ void Finish(benchmark::State& state) {
 void Ours(benchmark::State& state) {
   Prepare(state);
   ProcTaskServices tasks;
-  NullWindow window;
-  HTASK task;
   for (auto _ : state) {
-    bool found = FindTargetTask(kNoSuchTarget, task, tasks, window);
-    benchmark::DoNotOptimize(found);
+    benchmark::DoNotOptimize(OurWalk(tasks));
   }
   Finish(state);
 }
 
-// About the least a lookup by executable name can do: list /proc and read
-// one link per process.
 void Reference(benchmark::State& state) {
   Prepare(state);
-  char path[64];
-  char link[4096];
   for (auto _ : state) {
-    DIR* dir = opendir("/proc");
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-      std::snprintf(path, sizeof path, "/proc/%s/exe", entry->d_name);
-      benchmark::DoNotOptimize(readlink(path, link, sizeof link));
-    }
-    closedir(dir);
+    benchmark::DoNotOptimize(ReferenceWalk());
   }
   Finish(state);
 }

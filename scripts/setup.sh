@@ -9,7 +9,7 @@ set -euo pipefail
 build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev qt6-wayland x11-apps)
 test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dpkg-dev file man-db
   lintian appstream clang libclang-rt-14-dev dbus)
-bench_packages=(libbenchmark-dev procps)
+bench_packages=(libbenchmark-dev procps strace)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

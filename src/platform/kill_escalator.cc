@@ -81,7 +81,7 @@ void KillEscalator::Start() {
   }
 }
 
-void KillEscalator::Add(HTASK task, UniqueFd pidfd, Step next) {
+void KillEscalator::Add(ProcessId task, UniqueFd pidfd, Step next) {
   Start();
   {
     std::lock_guard lock(mutex_);

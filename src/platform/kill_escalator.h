@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/proc_stat.h"
 #include "platform/unique_fd.h"
 #include "watch/task_services.h"
 
@@ -56,14 +57,14 @@ class KillEscalator {
   /// fails other than for the process having gone ends the course, so that
   /// the caller's next call meets the failure itself. Starts the thread
   /// first, as Start() does; nothing is stored if that throws.
-  void Add(HTASK task, UniqueFd pidfd, Step next);
+  void Add(ProcessId task, UniqueFd pidfd, Step next);
   /// Waits until every pending process has ended or been sent SIGKILL, then
   /// stops the thread. Safe to call more than once.
   void Finish();
 
  private:
   struct Pending {
-    HTASK task;
+    ProcessId task;
     UniqueFd pidfd;  ///< invalid where the kernel has no pidfds
     Step next;
     Clock::time_point due;

@@ -1,6 +1,7 @@
 #include "platform/proc_stat.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,4 +66,14 @@ std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
   if (!stat) throw TaskError("/proc/" + path + " cannot be understood");
   if (stat->Dead()) return std::nullopt;
   return stat->start_time;
+}
+
+std::uint64_t ClockTicksSinceBoot() {
+  static const std::uint64_t kNanosecondsPerTick =
+      1'000'000'000 / static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  std::uint64_t nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 +
+                              static_cast<std::uint64_t>(now.tv_nsec);
+  return nanoseconds / kNanosecondsPerTick;
 }

@@ -54,28 +54,39 @@ bool ReadPids(int proc, std::vector<std::int32_t>& pids) {
   return true;
 }
 
+// "PID/leaf", for the calls relative to the /proc handle.
+const char* ProcPath(std::int32_t pid, std::string_view leaf, char (&buffer)[32]) {
+  char* end = std::to_chars(buffer, buffer + 16, pid).ptr;
+  *end++ = '/';
+  end = std::copy(leaf.begin(), leaf.end(), end);
+  *end = '\0';
+  return buffer;
+}
+
+// A /proc mounted for another PID namespace numbers other processes than
+// the ones a signal would reach: only ours names us as "self".
+bool IsOwnProc(int proc, std::int32_t self) {
+  char link[16];
+  ssize_t size = readlinkat(proc, "self", link, sizeof link);
+  if (size <= 0) return false;
+  std::int32_t pid = 0;
+  auto [ptr, ec] = std::from_chars(link, link + size, pid);
+  return ec == std::errc() && ptr == link + size && pid == self;
+}
+
 void CopyModule(std::string_view name, TASKENTRY& entry) {
   name = name.substr(0, kMaxModule);
   std::memcpy(entry.szModule, name.data(), name.size());
   entry.szModule[name.size()] = '\0';
 }
 
-// The executable's file name. The link cannot be read for another user's
-// process or one of ours that is not dumpable (EACCES), and it is missing
-// (ENOENT) for kernel threads, zombies and processes on their way out.
-struct Executable {
-  std::optional<std::string_view> name;
-  bool missing = false;
-};
-
-Executable ExecutableName(int pid_dir, char (&buffer)[4096]) {
-  ssize_t size = readlinkat(pid_dir, "exe", buffer, sizeof buffer);
-  if (size <= 0) return {std::nullopt, size < 0 && errno == ENOENT};
-  std::string_view path(buffer, static_cast<std::size_t>(size));
+// The module name of a process whose executable link reads `path`: the
+// file name, also once the file has been replaced.
+std::string_view ModuleOfExecutable(std::string_view path) {
   if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
   std::size_t slash = path.rfind('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return {path};
+  return path;
 }
 
 int PidfdOpen(std::int32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
@@ -131,7 +142,6 @@ ProcTaskServices::ProcTaskServices() : ProcTaskServices(Options{}) {}
 
 ProcTaskServices::ProcTaskServices(Options options)
     : options_(std::move(options)),
-      signals_all_(geteuid() == 0),
       escalator_(std::make_unique<KillEscalator>(
           options_.proc_root,
           KillEscalator::Timing{options_.display, options_.close_wait, options_.grace})) {}
@@ -140,9 +150,14 @@ ProcTaskServices::~ProcTaskServices() = default;
 
 bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
   if (entry.dwSize != sizeof(TASKENTRY)) return false;
-  proc_ = OpenProc(options_.proc_root);
   next_ = 0;
-  if (!proc_.valid() || !ReadPids(proc_.get(), pids_)) {
+  // Taken before the list is read, so that whatever takes a listed PID
+  // after the walk has seen it started after this moment.
+  walk_moment_ = ClockTicksSinceBoot();
+  self_ = getpid();
+  proc_ = OpenProc(options_.proc_root);
+  if (!proc_.valid() || !IsOwnProc(proc_.get(), self_) || !ReadPids(proc_.get(), pids_)) {
+    proc_.Reset();
     pids_.clear();
     return false;
   }
@@ -155,30 +170,34 @@ bool ProcTaskServices::TaskNext(TASKENTRY& entry) {
 }
 
 bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
-  char stat_text[1024];
-  char link[4096];
   while (next_ < pids_.size()) {
     std::int32_t pid = pids_[next_++];
-    // The kernel's own answer to "may we signal it?", without reading the
-    // uids ourselves. Root may signal every process.
-    if (!signals_all_ && kill(pid, 0) != 0) continue;
+    // Never our own process: ending it would end the watch, not the target.
+    if (pid == self_ || !DescribeProcess(pid, entry)) continue;
+    entry.hTask = {pid, walk_moment_};
+    return true;
+  }
+  return false;
+}
 
-    char name[16];
-    auto [end, ec] = std::to_chars(name, name + sizeof name - 1, pid);
-    *end = '\0';
-    // Both reads go through the directory's handle, so the name and the
-    // start time are of one process even if the PID is reused meanwhile.
-    UniqueFd dir(openat(proc_.get(), name, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) continue;  // gone since the snapshot
-
-    // The link first: it rules out kernel threads and zombies, most of the
-    // list on some machines, without the dearer stat file.
-    Executable executable = ExecutableName(dir.get(), link);
-    if (executable.missing) continue;
-    auto stat = ReadProcStat(dir.get(), "stat", stat_text);
-    if (!stat || stat->Dead() || (stat->flags & kPfKthread) != 0) continue;
-    entry.hTask = {pid, stat->start_time};
-    CopyModule(executable.name.value_or(stat->comm), entry);
+bool ProcTaskServices::DescribeProcess(std::int32_t pid, TASKENTRY& entry) {
+  char path[32];
+  char link[4096];
+  // Whoever may read a process's executable link may also signal it. The
+  // link is refused (EACCES) for the rest: other users' processes, which
+  // kill(2) then rules out, and our own non-dumpable ones, which go by the
+  // kernel's short name. It is missing (ENOENT) for kernel threads, zombies
+  // and processes that have gone since the list was read.
+  ssize_t size = readlinkat(proc_.get(), ProcPath(pid, "exe", path), link, sizeof link);
+  if (size > 0) {
+    CopyModule(ModuleOfExecutable({link, static_cast<std::size_t>(size)}), entry);
+    return true;
+  }
+  if (size < 0 && errno == EACCES && kill(pid, 0) == 0) {
+    char stat_text[1024];
+    auto stat = ReadProcStat(proc_.get(), ProcPath(pid, "stat", path), stat_text);
+    if (!stat || stat->Dead() || (stat->flags & kPfKthread) != 0) return false;
+    CopyModule(stat->comm, entry);
     return true;
   }
   return false;
@@ -206,10 +225,13 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
   // The pidfd reaches the process that holds the PID in our namespace; the
   // walk's /proc must number it the same, or it names someone else.
   if (pidfd.valid() && !PidfdIsNumbered(proc.get(), pidfd.get(), task.pid)) return;
-  // The pidfd reaches only the process that held the PID when it was opened;
-  // a start time that still matches after that proves it is the one the
-  // walk saw, and not a later process given the same PID.
-  if (StartTimeOf(proc.get(), task.pid) != task.start_time) return;
+  // The pidfd reaches only the process that held the PID when it was opened.
+  // A process that started before the walk and holds the PID now has held
+  // it all along, so it is the one the walk saw; a later process given the
+  // PID started after the walk.
+  std::optional<std::uint64_t> start_time = StartTimeOf(proc.get(), task.pid);
+  if (!start_time || !StartedBefore(*start_time, task.walk_moment)) return;
+  ProcessId target{task.pid, *start_time};
 
   // With a display its windows are asked first, from the escalator's
   // thread, and the signals follow from there; signal 0 sends nothing, but
@@ -223,7 +245,7 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
     ThrowErrno();
   }
   if (ask) {
-    escalator_->Add(task, std::move(pidfd), KillEscalator::Step::kAsk);
+    escalator_->Add(target, std::move(pidfd), KillEscalator::Step::kAsk);
     return;
   }
   // Wakes a stopped target so that it can act on the SIGTERM; it cannot
@@ -233,5 +255,5 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
   } else {
     kill(task.pid, SIGCONT);
   }
-  escalator_->Add(task, std::move(pidfd), KillEscalator::Step::kKill);
+  escalator_->Add(target, std::move(pidfd), KillEscalator::Step::kKill);
 }

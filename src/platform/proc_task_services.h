@@ -14,11 +14,12 @@ class KillEscalator;
 /// The task list over /proc, and task termination through close requests to
 /// X11 windows and signals sent through pidfds.
 ///
-/// The list holds the processes this program may signal (its user's, or all
-/// when run as root), in ascending PID order, without kernel threads or
-/// zombies. A process that vanishes during a walk is skipped. A module name
-/// is the executable's file name, or the kernel's short name where the
-/// executable cannot be read.
+/// The list holds the processes this program may signal, as the kernel
+/// decides it, in ascending PID order, without kernel threads, zombies or
+/// this program's own process. A process that vanishes during a walk is
+/// skipped. A module name is the executable's file name, or the kernel's
+/// short name where the executable cannot be read. The list cannot be read
+/// unless the /proc in use belongs to this program's PID namespace.
 class ProcTaskServices final : public TaskServices {
  public:
   struct Options {
@@ -40,7 +41,8 @@ class ProcTaskServices final : public TaskServices {
 
   bool TaskFirst(TASKENTRY& entry) override;
   bool TaskNext(TASKENTRY& entry) override;
-  /// If `task` is still the same process, and may be signalled: asks its
+  /// If the process holding `task`'s PID started before the walk that saw
+  /// it, and may be signalled: asks its
   /// X11 windows to close, sends SIGTERM and SIGCONT if it still runs after
   /// the close wait (at once if no window was asked), then SIGKILL if it
   /// still runs after the grace. Without a display the SIGTERM goes before
@@ -49,10 +51,13 @@ class ProcTaskServices final : public TaskServices {
 
  private:
   bool DescribeNext(TASKENTRY& entry);
+  /// Fills `entry.szModule` for `pid`; false when the process is not listed.
+  bool DescribeProcess(std::int32_t pid, TASKENTRY& entry);
 
   Options options_;
-  bool signals_all_;
   UniqueFd proc_;
+  std::int32_t self_ = 0;
+  std::uint64_t walk_moment_ = 0;
   std::vector<std::int32_t> pids_;
   std::size_t next_ = 0;
   std::unique_ptr<KillEscalator> escalator_;

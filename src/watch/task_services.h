@@ -4,12 +4,15 @@
 #include <stdexcept>
 #include <string>
 
-/// Names one running program for as long as it lives: its process id and
-/// its start time, so that a later program given the same id is never taken
-/// for it.
+/// Names one running program from the walk that saw it to the ending that
+/// follows: its process id, and the moment that walk began. A program that
+/// holds the id and started before that moment is the one the walk saw; a
+/// later program given the same id started after it.
 struct HTASK {
   std::int32_t pid = 0;
-  std::uint64_t start_time = 0;  ///< clock ticks after boot, as the kernel counts them
+  /// When the walk began, in clock ticks since boot, the unit the kernel
+  /// counts process start times in.
+  std::uint64_t walk_moment = 0;
 
   friend bool operator==(const HTASK&, const HTASK&) = default;
 };

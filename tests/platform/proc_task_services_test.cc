@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,10 +14,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "platform/proc_stat.h"
 #include "support/child_process.h"
+#include "support/user_namespace.h"
 
 namespace {
 
@@ -40,6 +43,14 @@ Walk WalkAll(TaskServices& tasks) {
     walk.entries[entry.hTask.pid] = entry;
   }
   return walk;
+}
+
+// The handle a real walk gives for `child`.
+HTASK HandleOf(const ChildProcess& child) {
+  ProcTaskServices walker;
+  Walk walk = WalkAll(walker);
+  EXPECT_TRUE(walk.entries.count(child.pid())) << "the walk did not list " << child.pid();
+  return walk.entries[child.pid()].hTask;
 }
 
 // Runs `body` in a forked child and returns its exit code, or -1 when the
@@ -70,9 +81,7 @@ int ExitCodeOfChild(const std::function<int()>& body,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string OwnExecutableName() {
-  return std::filesystem::read_symlink("/proc/self/exe").filename().string();
-}
+constexpr int kNotPermitted = 77;  // a child's exit status where the test cannot run
 
 TEST(ParseProcStat, TakesTheNameUpToTheLastParenthesis) {
   std::string text =
@@ -104,24 +113,30 @@ TEST_F(ProcTaskServicesTest, ListsOurProcessesByExecutableFileNameInPidOrder) {
   std::filesystem::remove(doomed);  // the link now ends in " (deleted)"
 
   ProcTaskServices tasks;
+  std::uint64_t before = ClockTicksSinceBoot();
   Walk walk = WalkAll(tasks);
+  std::uint64_t after = ClockTicksSinceBoot();
   ASSERT_TRUE(walk.readable);
   EXPECT_TRUE(std::is_sorted(walk.order.begin(), walk.order.end()));
   EXPECT_EQ(std::adjacent_find(walk.order.begin(), walk.order.end()), walk.order.end());
+  EXPECT_FALSE(walk.entries.count(getpid())) << "our own process is never listed";
 
   const std::pair<pid_t, std::string> expected[] = {
       {plain.pid(), "tarvok-helper-plain"},
       {long_name.pid(), "tarvok-helper-with-a-name-longer-than-comm"},
       {odd.pid(), "odd ) name (1 2"},
       {replaced.pid(), "tarvok-helper-replaced"},
-      {getpid(), OwnExecutableName()},
   };
   for (const auto& [pid, module] : expected) {
     SCOPED_TRACE(module);
     ASSERT_TRUE(walk.entries.count(pid));
     const TASKENTRY& entry = walk.entries[pid];
     EXPECT_EQ(std::string(entry.szModule), module);
-    EXPECT_EQ(entry.hTask.start_time, StartTimeOfProcess(pid));
+    // Every handle holds the moment the walk began, which follows the start.
+    EXPECT_GE(entry.hTask.walk_moment, before);
+    EXPECT_LE(entry.hTask.walk_moment, after);
+    EXPECT_EQ(entry.hTask.walk_moment, walk.entries[plain.pid()].hTask.walk_moment);
+    EXPECT_TRUE(StartedBefore(StartTimeOfProcess(pid), entry.hTask.walk_moment));
   }
 }
 
@@ -153,11 +168,18 @@ TEST_F(ProcTaskServicesTest, AnotherUserSeesOnlyWhatItMaySignal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    pid_t own = fork();
+    if (own == 0) {
+      pause();
+      _exit(0);
+    }
     ProcTaskServices tasks;
     Walk walk = WalkAll(tasks);
-    bool sees_itself = walk.entries.count(getpid()) == 1;
+    bool sees_own = walk.entries.count(own) == 1;
     bool sees_root = walk.entries.count(ours.pid()) == 1 || walk.entries.count(1) == 1;
-    _exit(walk.readable && sees_itself && !sees_root ? 0 : 1);
+    kill(own, SIGKILL);
+    waitpid(own, nullptr, 0);
+    _exit(walk.readable && sees_own && !sees_root ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -210,15 +232,110 @@ TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
   }
 }
 
+// The first process of a new PID namespace walks either the /proc it was
+// given, which numbers the processes of the namespace above, or a /proc of
+// its own.
+struct NamespaceCase {
+  const char* name;
+  bool own_proc;
+  friend void PrintTo(const NamespaceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class PidNamespaceTest : public ProcTaskServicesTest,
+                         public ::testing::WithParamInterface<NamespaceCase> {};
+
+TEST_P(PidNamespaceTest, WalksOnlyAProcOfItsOwnNamespace) {
+  const NamespaceCase& c = GetParam();
+  int code = ExitCodeOfChild([&] {
+    int flags = CLONE_NEWPID | (c.own_proc ? CLONE_NEWNS : 0);
+    if (unshare(flags) != 0 && (!EnterUserNamespace() || unshare(flags) != 0)) {
+      return kNotPermitted;
+    }
+    return ExitCodeOfChild([&] {
+      // In a mount namespace of its own, and privately, so that the new
+      // /proc covers the old one only here.
+      auto mount_own_proc = [] {
+        return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+      };
+      if (c.own_proc && !mount_own_proc()) return kNotPermitted;
+      pid_t other = fork();
+      if (other == 0) {
+        pause();
+        _exit(0);
+      }
+      ProcTaskServices tasks;
+      Walk walk = WalkAll(tasks);
+      bool as_expected = c.own_proc ? walk.readable && walk.entries.count(other) == 1
+                                    : !walk.readable && walk.order.empty();
+      kill(other, SIGKILL);
+      waitpid(other, nullptr, 0);
+      return as_expected ? 0 : 1;
+    });
+  });
+  if (code == kNotPermitted) GTEST_SKIP() << "no PID namespace may be made here";
+  EXPECT_EQ(code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proc, PidNamespaceTest,
+                         ::testing::Values(NamespaceCase{"TheNamespaceAbove", false},
+                                           NamespaceCase{"ItsOwn", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The watch runs in a process named so that it matches the target text
+// itself, and starts a matching helper, which comes later in the list. Under
+// a user namespace, it is root there but may not signal a matching process
+// of the real root, which comes first.
+struct OwnProcessCase {
+  const char* name;
+  bool user_namespace;
+  friend void PrintTo(const OwnProcessCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OwnProcessTest : public ProcTaskServicesTest,
+                       public ::testing::WithParamInterface<OwnProcessCase> {};
+
+TEST_P(OwnProcessTest, TheWatchEndsTheMatchingHelperAndNeverItself) {
+  const OwnProcessCase& c = GetParam();
+  if (c.user_namespace && geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  // Short enough that the kernel's 15-character name of the root's process
+  // holds it too.
+  std::string target = "tvk" + std::to_string(getpid());
+  std::filesystem::path probe = dir.HelperExecutable(target + "-watch", TARVOK_WALK_PROBE);
+  std::filesystem::path helper = dir.HelperExecutable(target + "-peer");
+  using std::filesystem::perms;
+  for (const auto& path : {dir.path(), probe, helper}) {
+    std::filesystem::permissions(path, perms::owner_all | perms::group_read | perms::group_exec |
+                                           perms::others_read | perms::others_exec);
+  }
+  std::optional<ChildProcess> roots;
+  if (c.user_namespace) roots.emplace(dir.HelperExecutable(target + "-root"));
+
+  const char* in_namespace = c.user_namespace ? "--user-namespace" : nullptr;
+  int code = ExitCodeOfChild([&] {
+    if (c.user_namespace && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+    execl(probe.c_str(), probe.filename().c_str(), target.c_str(), helper.c_str(), in_namespace,
+          static_cast<char*>(nullptr));
+    return 127;
+  });
+  if (code == kNotPermitted) GTEST_SKIP() << "no user namespace may be made here";
+  EXPECT_EQ(code, 0) << "128 and more: the watch was ended by that signal less 128";
+  if (roots) {
+    EXPECT_FALSE(roots->WaitUntilEnded(milliseconds(0)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk, OwnProcessTest,
+                         ::testing::Values(OwnProcessCase{"AsItsUser", false},
+                                           OwnProcessCase{"AsRootOfAUserNamespace", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Termination is tested with pidfds and as on a kernel without them.
 class TerminateAppTest : public ProcTaskServicesTest, public ::testing::WithParamInterface<bool> {
  protected:
   // No display: these are about the signals, which then come at once.
   ProcTaskServices::Options WithGrace(milliseconds grace) {
     return {.display = "", .grace = grace, .use_pidfd = GetParam()};
-  }
-  static HTASK HandleOf(const ChildProcess& child) {
-    return {child.pid(), StartTimeOfProcess(child.pid())};
   }
 };
 
@@ -247,16 +364,39 @@ TEST_P(TerminateAppTest, KillsATargetThatIgnoresSigtermOnceTheGraceHasPassed) {
       << "SIGKILL came before the grace ended";
 }
 
-TEST_P(TerminateAppTest, SignalsNothingWhenTheStartTimeNoLongerMatches) {
+TEST_P(TerminateAppTest, SignalsNothingThatStartedAtOrAfterTheWalk) {
   ChildProcess target(dir.HelperExecutable("tarvok-helper-innocent"));
-  HTASK stale = HandleOf(target);
-  stale.start_time += 1;  // as if the PID had passed to a later process
+  std::uint64_t start_time = StartTimeOfProcess(target.pid());
   {
     ProcTaskServices tasks(WithGrace(milliseconds(100)));
-    tasks.TerminateApp(stale, NO_UAE_BOX);
+    // A walk a tick before the start, and one within the start's own tick,
+    // where which came first cannot be told.
+    for (std::uint64_t moment : {start_time - 1, start_time}) {
+      tasks.TerminateApp({target.pid(), moment}, NO_UAE_BOX);
+    }
     tasks.TerminateApp({0, 0}, NO_UAE_BOX);
   }
   EXPECT_FALSE(target.WaitUntilEnded(milliseconds(300)));
+}
+
+TEST_P(TerminateAppTest, NeverSignalsALaterProcessGivenTheWalksPid) {
+  std::filesystem::path executable = dir.HelperExecutable("tarvok-helper-reused");
+  HTASK seen;
+  {
+    ChildProcess first(executable);
+    seen = HandleOf(first);
+  }  // ended and reaped: its PID is free again
+  std::optional<ChildProcess> later;
+  try {
+    later.emplace(executable, ChildProcess::Options{.pid = seen.pid});
+  } catch (const std::system_error& error) {
+    GTEST_SKIP() << "the PID cannot be chosen here: " << error.what();
+  }
+  {
+    ProcTaskServices tasks(WithGrace(milliseconds(100)));
+    tasks.TerminateApp(seen, NO_UAE_BOX);
+  }
+  EXPECT_FALSE(later->WaitUntilEnded(milliseconds(300)));
 }
 
 TEST_P(TerminateAppTest, WaitsForAPendingKillBeforeItGoes) {
@@ -272,7 +412,7 @@ TEST_P(TerminateAppTest, NeverSignalsOrWaitsForItsOwnProcess) {
   int code = ExitCodeOfChild(
       [&] {
         ProcTaskServices tasks(WithGrace(std::chrono::hours(1)));
-        tasks.TerminateApp({getpid(), StartTimeOfProcess(getpid())}, NO_UAE_BOX);
+        tasks.TerminateApp({getpid(), StartTimeOfProcess(getpid()) + 1}, NO_UAE_BOX);
         return 0;  // going waits for any pending end: here there must be none
       },
       seconds(20));
@@ -326,7 +466,7 @@ TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
     }
     char byte;
     if (target < 0 || read(ready[0], &byte, 1) != 1) return 2;
-    HTASK handle{target, StartTimeOfProcess(target)};
+    HTASK handle{target, StartTimeOfProcess(target) + 1};
 
     ProcTaskServices tasks(WithGrace(milliseconds(300)));
     rlimit saved{};
@@ -370,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppTest, ::testing::Bool(),
 TEST_F(ProcTaskServicesTest, RefusesAPidfdThatTheProcInUseNumbersOtherwise) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace";
   ChildProcess outside(dir.HelperExecutable("tarvok-helper-outside"));
-  HTASK handle = {outside.pid(), StartTimeOfProcess(outside.pid())};
+  HTASK handle = HandleOf(outside);
   int code = ExitCodeOfChild([&] {
     if (unshare(CLONE_NEWPID) != 0) return 77;
     pid_t init = fork();

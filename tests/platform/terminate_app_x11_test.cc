@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "platform/proc_stat.h"
 #include "platform/proc_task_services.h"
 #include "platform/x11_close.h"
 #include "support/child_process.h"
@@ -18,7 +19,8 @@ bool FileHolds(const std::filesystem::path& path, const std::string& text) {
   return FileText(path).find(text) != std::string::npos;
 }
 
-HTASK HandleOf(const ChildProcess& child) { return {child.pid(), StartTimeOfProcess(child.pid())}; }
+// The handle a walk begun now gives: ChildProcess waits until one may end it.
+HTASK HandleOf(const ChildProcess& child) { return {child.pid(), ClockTicksSinceBoot()}; }
 
 class X11TargetTest : public ::testing::Test {
  protected:

@@ -1,19 +1,38 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#include "platform/proc_stat.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// fork(), but into the PID given.
+pid_t ForkAs(pid_t pid) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<std::uintptr_t>(&pid);
+  args.set_tid_size = 1;
+  return static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+}
+
+}  // namespace
 
 std::string FileText(const fs::path& path) {
   std::ifstream file(path);
@@ -56,10 +75,16 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
     if (output < 0) throw std::runtime_error("cannot create " + options.output.string());
   }
 
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  pid_t parent = getpid();
+  pid_ = options.pid > 0 ? ForkAs(options.pid) : fork();
+  if (pid_ < 0) {
+    int error = errno;
+    if (output >= 0) close(output);
+    throw std::system_error(error, std::generic_category(), "cannot start " + name);
+  }
   if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);                      // never outlives a test that died
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that died
+    if (getppid() != parent) _exit(127);
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
     if (output >= 0 && dup2(output, STDOUT_FILENO) < 0) _exit(126);
     execve(executable.c_str(), argv.data(), envp.data());
@@ -72,6 +97,7 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
     return fs::read_symlink(link, error) == executable;
   });
   if (!started) throw std::runtime_error("helper did not start: " + executable.string());
+  WaitUntilStartedBeforeNow(pid_);
 }
 
 ChildProcess::~ChildProcess() {
@@ -104,4 +130,13 @@ std::uint64_t StartTimeOfProcess(pid_t pid) {
   std::string field;
   for (int i = 3; i <= 22; ++i) fields >> field;
   return std::stoull(field);
+}
+
+void WaitUntilStartedBeforeNow(pid_t pid) {
+  std::uint64_t start_time = StartTimeOfProcess(pid);
+  // A tick is 10 ms on every Linux; the bound only guards against a clock
+  // that does not move.
+  bool passed =
+      PollUntil(std::chrono::seconds(1), [&] { return ClockTicksSinceBoot() > start_time; });
+  (void)passed;
 }

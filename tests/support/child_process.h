@@ -53,9 +53,13 @@ class ChildProcess {
     std::vector<std::string> args = {"1000"};  ///< those after the program's name
     std::vector<std::string> env = {};         ///< "NAME=value" entries added to ours
     std::filesystem::path output = {};         ///< receives stdout; ours when empty
+    /// The PID to take, which needs CAP_SYS_ADMIN; 0 takes the next free one.
+    pid_t pid = 0;
   };
 
-  /// Starts it and waits, with a bound, until it runs the new executable.
+  /// Starts it and waits, with a bound, until it runs the new executable and
+  /// a walk begun from now on may end it. Throws std::system_error where the
+  /// process cannot be made.
   explicit ChildProcess(const std::filesystem::path& executable, Options options);
   explicit ChildProcess(const std::filesystem::path& executable)
       : ChildProcess(executable, Options{}) {}
@@ -80,3 +84,8 @@ class ChildProcess {
 
 /// The start time of `pid` from /proc/PID/stat, for building handles.
 [[nodiscard]] std::uint64_t StartTimeOfProcess(pid_t pid);
+
+/// Waits until the clock tick in which `pid` started has passed. A handle
+/// from a walk within that tick could belong to a later process given the
+/// same PID, so it ends nothing.
+void WaitUntilStartedBeforeNow(pid_t pid);
