@@ -41,7 +41,8 @@ for extra in "${extras[@]}"; do
     sleep 100000 &
     helpers+=($!)
   done
-  processes=$(ls -d /proc/[0-9]* | wc -l)
+  listed=(/proc/[0-9]*)
+  processes=${#listed[@]}
   ours=$(per_walk ours)
   reference=$(per_walk reference)
   awk -v e="$extra" -v n="$processes" -v o="$ours" -v r="$reference" \

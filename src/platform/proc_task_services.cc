@@ -17,6 +17,7 @@
 
 #include "platform/kill_escalator.h"
 #include "platform/proc_stat.h"
+#include "platform/program_name.h"
 
 namespace {
 
@@ -190,7 +191,14 @@ bool ProcTaskServices::DescribeProcess(std::int32_t pid, TASKENTRY& entry) {
   // and processes that have gone since the list was read.
   ssize_t size = readlinkat(proc_.get(), ProcPath(pid, "exe", path), link, sizeof link);
   if (size > 0) {
-    CopyModule(ModuleOfExecutable({link, static_cast<std::size_t>(size)}), entry);
+    std::string_view module = ModuleOfExecutable({link, static_cast<std::size_t>(size)});
+    // Only Wine's loaders and script interpreters cost a read more.
+    char arguments[kArgumentBufferSize];
+    if (NamedByArguments(module)) {
+      module = ProgramName(module,
+                           ReadArguments(proc_.get(), ProcPath(pid, "cmdline", path), arguments));
+    }
+    CopyModule(module, entry);
     return true;
   }
   if (size < 0 && errno == EACCES && kill(pid, 0) == 0) {

@@ -18,8 +18,10 @@ class KillEscalator;
 /// decides it, in ascending PID order, without kernel threads, zombies or
 /// this program's own process. A process that vanishes during a walk is
 /// skipped. A module name is the executable's file name, or the kernel's
-/// short name where the executable cannot be read. The list cannot be read
-/// unless the /proc in use belongs to this program's PID namespace.
+/// short name where the executable cannot be read; for Wine's loaders and
+/// script interpreters it is the Windows program's or the script's file
+/// name (`ProgramName`). The list cannot be read unless the /proc in use
+/// belongs to this program's PID namespace.
 class ProcTaskServices final : public TaskServices {
  public:
   struct Options {
@@ -42,11 +44,14 @@ class ProcTaskServices final : public TaskServices {
   bool TaskFirst(TASKENTRY& entry) override;
   bool TaskNext(TASKENTRY& entry) override;
   /// If the process holding `task`'s PID started before the walk that saw
-  /// it, and may be signalled: asks its
-  /// X11 windows to close, sends SIGTERM and SIGCONT if it still runs after
-  /// the close wait (at once if no window was asked), then SIGKILL if it
-  /// still runs after the grace. Without a display the SIGTERM goes before
-  /// it returns. It returns at once; the rest is done on a thread of its own.
+  /// it, and may be signalled: asks its X11 windows to close, sends SIGTERM
+  /// and SIGCONT if it still runs after the close wait (at once if no window
+  /// was asked), then SIGKILL if it still runs after the grace. Without a
+  /// display the SIGTERM goes before it returns. It returns at once; the
+  /// rest is done on a thread of its own.
+  /// Throws TaskError as the interface says, and also when the pidfd's
+  /// process has another PID in the /proc in use than `task` has: that
+  /// /proc is not of our PID namespace.
   void TerminateApp(HTASK task, std::uint16_t flags) override;
 
  private:

@@ -15,6 +15,7 @@
 #include "ui/desktop_notifier.h"
 #include "ui/display_problem.h"
 #include "ui/message_boxes.h"
+#include "ui/quit_on_signals.h"
 #include "ui/start_minimized.h"
 #include "watch/watch_state.h"
 
@@ -89,6 +90,7 @@ int RunTarvok(int argc, char** argv) {
   DesktopNotifier notifier;
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
   if (frmMain.ProgramEnded()) return 0;
+  new QuitOnSignals(frmMain);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();
   return 0;

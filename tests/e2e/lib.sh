@@ -36,10 +36,12 @@ has_window() { [[ -n "$(window_of "$1")" ]]; }
 width_of() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^WIDTH=//p'; }
 main_window_shown() { local id; id=$(window_of '^Tarvok$') && [[ -n "$id" && $(width_of "$id") == 438 ]]; }
 
-# Starts a private Xvfb and points DISPLAY at it; Qt then uses X11 only.
+# Starts a private Xvfb, keeps its PID in $xvfb and points DISPLAY at it; Qt
+# then uses X11 only.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  pids+=($!)
+  xvfb=$!
+  pids+=($xvfb)
   within 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$work/display")"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM

@@ -15,11 +15,12 @@
 #include <functional>
 #include <map>
 #include <system_error>
-#include <thread>
 
+#include "fakes/recording_window.h"
 #include "platform/proc_stat.h"
 #include "support/child_process.h"
 #include "support/user_namespace.h"
+#include "watch/find_target_task.h"
 
 namespace {
 
@@ -68,15 +69,11 @@ int ExitCodeOfChild(const std::function<int()>& body,
     }
     _exit(code);
   }
-  auto deadline = std::chrono::steady_clock::now() + bound;
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!PollUntil(bound, [&] { return waitpid(child, &status, WNOHANG) == child; })) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -137,6 +134,54 @@ TEST_F(ProcTaskServicesTest, ListsOurProcessesByExecutableFileNameInPidOrder) {
     EXPECT_LE(entry.hTask.walk_moment, after);
     EXPECT_EQ(entry.hTask.walk_moment, walk.entries[plain.pid()].hTask.walk_moment);
     EXPECT_TRUE(StartedBefore(StartTimeOfProcess(pid), entry.hTask.walk_moment));
+  }
+}
+
+TEST_F(ProcTaskServicesTest, NamesWindowsProgramsAndScriptsByTheirOwnFileNames) {
+  namespace fs = std::filesystem;
+  // Names of this run's own, so that no other process can match them.
+  std::string unique = dir.path().filename().string();
+  auto script = [&](const std::string& name, const std::string& text) {
+    fs::path path = dir.path() / (unique + name);
+    std::ofstream(path) << text;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  };
+  fs::path loader = dir.HelperExecutable("wine64-preloader");
+  std::string game_exe = unique + "-game.exe";
+  ChildProcess game(loader, {.argv0 = "Z:\\steam\\steamapps\\common\\Tarvok Game\\" + game_exe});
+  ChildProcess service(loader, {.argv0 = "C:\\windows\\system32\\" + unique + "-services.exe"});
+  const fs::path python3 = "/usr/bin/python3";
+  ChildProcess python(python3, {.args = {script("-game.py", "import time\ntime.sleep(1000)\n")},
+                                .runs = fs::canonical(python3)});
+  ChildProcess shebang(script("-tool", "#!/bin/sh -e\nsleep 1000\n"),
+                       {.runs = fs::canonical("/bin/sh")});
+  ChildProcess shell("/bin/bash", {.args = {script("-game.sh", "sleep 1000\n")},
+                                   .runs = fs::canonical("/bin/bash")});
+
+  ProcTaskServices tasks;
+  Walk walk = WalkAll(tasks);
+  const std::pair<pid_t, std::string> expected[] = {
+      {game.pid(), game_exe},
+      {service.pid(), unique + "-services.exe"},
+      {python.pid(), unique + "-game.py"},
+      {shebang.pid(), unique + "-tool"},
+      {shell.pid(), unique + "-game.sh"},
+  };
+  for (const auto& [pid, module] : expected) {
+    SCOPED_TRACE(module);
+    ASSERT_TRUE(walk.entries.count(pid));
+    EXPECT_EQ(std::string(walk.entries[pid].szModule), module);
+  }
+
+  // The loader's and the interpreter's names no longer reach these.
+  for (const char* target : {"python", "wine", "preloader"}) {
+    SCOPED_TRACE(target);
+    RecordingWindow window;
+    HTASK found;
+    if (FindTargetTask(target, found, tasks, window)) {
+      for (const auto& [pid, module] : expected) EXPECT_NE(found.pid, pid) << module;
+    }
   }
 }
 
@@ -319,7 +364,7 @@ TEST_P(OwnProcessTest, TheWatchEndsTheMatchingHelperAndNeverItself) {
     return 127;
   });
   if (code == kNotPermitted) GTEST_SKIP() << "no user namespace may be made here";
-  EXPECT_EQ(code, 0) << "128 and more: the watch was ended by that signal less 128";
+  EXPECT_EQ(code, 0) << "128 + 15: the watch ended itself; 1: it found or ended another";
   if (roots) {
     EXPECT_FALSE(roots->WaitUntilEnded(milliseconds(0)));
   }
@@ -430,6 +475,14 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
     int reported = 0;
+    // The undefined-behaviour checks need descriptors of their own the first
+    // time they meet a class: they meet those of a walk and an ending here
+    // first, at the usual limit, on an instance of their own.
+    {
+      ChildProcess other(dir.HelperExecutable("tarvok-helper-warm-up"));
+      ProcTaskServices warm(WithGrace(milliseconds(100)));
+      warm.TerminateApp(HandleOf(other), NO_UAE_BOX);
+    }
     for (int limit = lowest; limit < lowest + 16; ++limit) {
       rlimit tight{static_cast<rlim_t>(limit), saved.rlim_max};
       setrlimit(RLIMIT_NOFILE, &tight);
@@ -439,6 +492,7 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
       try {
         if (found) tasks.TerminateApp(walk.entries[target.pid()].hTask, NO_UAE_BOX);
       } catch (const TaskError& error) {
+        setrlimit(RLIMIT_NOFILE, &saved);
         failed = true;
         reported += std::string(error.what()) == "Too many open files";
       }
@@ -451,24 +505,33 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
   EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
 }
 
+TEST_P(TerminateAppTest, ReportsASignalThatIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-roots-own"));
+  HTASK handle = HandleOf(target);
+  int code = ExitCodeOfChild([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
+    ProcTaskServices tasks(WithGrace(milliseconds(100)));
+    try {
+      tasks.TerminateApp(handle, NO_UAE_BOX);
+    } catch (const TaskError& error) {
+      return std::string(error.what()) == "Operation not permitted" ? 0 : 3;
+    }
+    return 4;
+  });
+  EXPECT_EQ(code, 0) << "3: another cause was given; 4: the refusal passed silently";
+  EXPECT_FALSE(target.WaitUntilEnded(milliseconds(0)));
+}
+
 TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
   int code = ExitCodeOfChild([&] {
     // Root starts threads past any limit; another user does not.
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
-    int ready[2];
-    if (pipe(ready) != 0) return 2;
-    pid_t target = fork();
-    if (target == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a failed test
-      signal(SIGTERM, SIG_IGN);
-      if (write(ready[1], "", 1) != 1) _exit(2);
-      for (;;) pause();
-    }
-    char byte;
-    if (target < 0 || read(ready[0], &byte, 1) != 1) return 2;
-    HTASK handle{target, StartTimeOfProcess(target) + 1};
-
+    TempDir own;
+    ChildProcess target(own.HelperExecutable("tarvok-helper-nproc"), {.ignore_sigterm = true});
+    HTASK handle = HandleOf(target);
     ProcTaskServices tasks(WithGrace(milliseconds(300)));
+
     rlimit saved{};
     getrlimit(RLIMIT_NPROC, &saved);
     rlimit none{0, saved.rlim_max};
@@ -481,12 +544,10 @@ TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
     }
     setrlimit(RLIMIT_NPROC, &saved);
     tasks.TerminateApp(handle, NO_UAE_BOX);
-    int status = 0;
-    waitpid(target, &status, 0);
     if (!reported) return 3;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 4;
+    return target.Reap(seconds(10)) == SIGKILL ? 0 : 4;
   });
-  EXPECT_EQ(code, 0) << "3: the failed start passed silently; -1: no SIGKILL came";
+  EXPECT_EQ(code, 0) << "3: the failed start passed silently; 4: no SIGKILL came";
 }
 
 TEST_P(TerminateAppTest, FinishesPendingEndsWhenTheProgramCallsExit) {

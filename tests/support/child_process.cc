@@ -60,7 +60,7 @@ fs::path TempDir::HelperExecutable(const std::string& name, const fs::path& prog
 ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   // Everything the child needs is made before fork: other threads may hold
   // the allocator's lock at that moment.
-  std::string name = executable.filename().string();
+  std::string name = options.argv0.empty() ? executable.filename().string() : options.argv0;
   std::vector<char*> argv{name.data()};
   for (std::string& arg : options.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -83,6 +83,7 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
     throw std::system_error(error, std::generic_category(), "cannot start " + name);
   }
   if (pid_ == 0) {
+    setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test that died
     if (getppid() != parent) _exit(127);
     if (options.ignore_sigterm) signal(SIGTERM, SIG_IGN);  // kept across exec
@@ -91,10 +92,11 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
     _exit(127);
   }
   if (output >= 0) close(output);
+  fs::path runs = options.runs.empty() ? executable : options.runs;
   fs::path link = fs::path("/proc") / std::to_string(pid_) / "exe";
   bool started = PollUntil(std::chrono::seconds(10), [&] {
     std::error_code error;
-    return fs::read_symlink(link, error) == executable;
+    return fs::read_symlink(link, error) == runs;
   });
   if (!started) throw std::runtime_error("helper did not start: " + executable.string());
   WaitUntilStartedBeforeNow(pid_);
@@ -102,7 +104,7 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
 
 ChildProcess::~ChildProcess() {
   if (reaped_) return;
-  kill(pid_, SIGKILL);
+  kill(-pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
 }
 
@@ -115,9 +117,12 @@ bool ChildProcess::WaitUntilEnded(std::chrono::milliseconds bound) {
 }
 
 std::optional<int> ChildProcess::Reap(std::chrono::milliseconds bound) {
+  if (!WaitUntilEnded(bound)) return std::nullopt;
+  // Whatever a script started dies with it, while the unreaped leader still
+  // holds the group's id, so that no later process can have taken it.
+  kill(-pid_, SIGKILL);
   int status = 0;
-  bool ended = PollUntil(bound, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
-  if (!ended) return std::nullopt;
+  waitpid(pid_, &status, 0);
   reaped_ = true;
   if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -44,17 +44,22 @@ class TempDir {
 };
 
 /// A helper process that runs `executable` (a copy of sleep, unless told
-/// otherwise) until it is ended. The destructor kills and reaps whatever is
-/// left of it.
+/// otherwise) until it is ended, in a process group of its own. The
+/// destructor kills and reaps whatever is left of it, and kills what it
+/// started (a script's own children).
 class ChildProcess {
  public:
   struct Options {
     bool ignore_sigterm = false;
+    std::string argv0 = {};                    ///< the program's name; its file name when empty
     std::vector<std::string> args = {"1000"};  ///< those after the program's name
     std::vector<std::string> env = {};         ///< "NAME=value" entries added to ours
     std::filesystem::path output = {};         ///< receives stdout; ours when empty
     /// The PID to take, which needs CAP_SYS_ADMIN; 0 takes the next free one.
     pid_t pid = 0;
+    /// What /proc/PID/exe shows once it has started, where that is not
+    /// `executable`: a script's interpreter.
+    std::filesystem::path runs = {};
   };
 
   /// Starts it and waits, with a bound, until it runs the new executable and

@@ -27,4 +27,20 @@ TEST(WatchCycleOnLinux, EndsARealProcessAtItsSecondSightingWithALimitOfZero) {
   EXPECT_EQ(target.Reap(std::chrono::seconds(1)), SIGTERM);
 }
 
+TEST(WatchCycleOnLinux, EndsAWindowsProgramByItsOwnNameAndLeavesTheLoadersOthersAlone) {
+  TempDir dir;
+  std::string unique = dir.path().filename().string();
+  std::filesystem::path loader = dir.HelperExecutable("wine64-preloader");
+  ChildProcess service(loader, {.argv0 = "C:\\windows\\system32\\" + unique + "-services.exe"});
+  ChildProcess game(
+      loader, {.argv0 = "Z:\\steam\\steamapps\\common\\Tarvok Game\\" + unique + "-Game.exe"});
+
+  RealWatch watch(unique + "-game.EXE", 0);
+  watch.Tick();
+  ASSERT_EQ(watch.state.FoundTask.pid, game.pid());
+  watch.Tick();
+  EXPECT_EQ(game.Reap(std::chrono::seconds(10)), SIGTERM);
+  EXPECT_FALSE(service.WaitUntilEnded(std::chrono::milliseconds(300)));
+}
+
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// A process's executable does not always name the program it runs: a
+// Windows program runs in Wine's loader, and a script in its interpreter.
+// For those few executables the argument block names the program instead.
+
+/// Whether a process running the executable whose file name is `executable`
+/// is named from its argument block: Wine's loaders (`wine`, `wine64`,
+/// `wine-preloader`, `wine64-preloader`) and the shells and script
+/// interpreters, with or without a trailing version (`python3.11`).
+[[nodiscard]] bool NamedByArguments(std::string_view executable);
+
+/// The name of the program that a process runs, given its executable's file
+/// name and its argument block (arguments each ended by a zero byte; the
+/// last one may lack it).
+/// - Wine's loaders with an `argv[0]` ending in ".exe" (any letter case):
+///   the file name of `argv[0]`, after its last "\" or "/".
+/// - Interpreters running a script file: the script's file name. The script
+///   is the first argument that is neither an option nor an option's value.
+///   Program text given on the command line or a module to run (`-c`, `-m`,
+///   `-e`, `--eval`, php's `-r`, ...) means there is no script file.
+/// - Otherwise, and for any other executable: `executable` itself.
+/// The result points into `executable` or `arguments`.
+[[nodiscard]] std::string_view ProgramName(std::string_view executable, std::string_view arguments);
+
+/// Room for the start of an argument block: far more than a loader's
+/// `argv[0]` or an interpreter's options and script path ever take.
+inline constexpr std::size_t kArgumentBufferSize = 4096;
+
+/// Reads the argument block at `path` (a process's "cmdline"), relative to
+/// the folder `dir`, into `buffer`, with one open, one read and one close.
+/// A block longer than the buffer is cut after its last whole argument.
+/// Returns the arguments read, pointing into `buffer`; empty if the process
+/// has gone or has no arguments.
+[[nodiscard]] std::string_view ReadArguments(int dir, const char* path,
+                                             char (&buffer)[kArgumentBufferSize]);
