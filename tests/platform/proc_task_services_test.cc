@@ -281,6 +281,34 @@ TEST_F(ProcTaskServicesTest, NamesAProcessWhoseExecutableCannotBeReadByItsKernel
   EXPECT_EQ(code, 0);
 }
 
+// For a forked child: begins a walk, then leaves no descriptor to open and
+// walks on up to `later`, whose name needs one. Returns 0 when the walk
+// reports the lack before it gets there, 1 when it passes over something or
+// gives another cause, 4 when the walk cannot begin before `later`.
+int ReportsTheLackOfDescriptorsBefore(pid_t later) {
+  ProcTaskServices tasks;
+  TASKENTRY entry;
+  entry.dwSize = sizeof entry;
+  if (!tasks.TaskFirst(entry) || entry.hTask.pid >= later) return 4;
+  int lowest = dup(0);
+  close(lowest);
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit none{static_cast<rlim_t>(lowest), saved.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &none);
+  bool passed_over = true;
+  try {
+    while (tasks.TaskNext(entry)) {
+      if (entry.hTask.pid >= later) break;
+    }
+  } catch (const TaskError& error) {
+    setrlimit(RLIMIT_NOFILE, &saved);
+    passed_over = std::string(error.what()) != "Too many open files";
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  return passed_over ? 1 : 0;
+}
+
 TEST_F(ProcTaskServicesTest, ReportsAProcessNamedByItsKernelNameThatCannotBeRead) {
   // Its kernel name needs a descriptor for the stat file; with none left
   // the walk must say so rather than pass over what may be the target.
@@ -289,31 +317,20 @@ TEST_F(ProcTaskServicesTest, ReportsAProcessNamedByItsKernelNameThatCannotBeRead
     NonDumpableHelper first("nodump-first");
     NonDumpableHelper second("nodump-second");
     if (!first.ListedAs("nodump-first") || !second.ListedAs("nodump-second")) return 3;
-
-    ProcTaskServices tasks;
-    TASKENTRY entry;
-    entry.dwSize = sizeof entry;
-    if (!tasks.TaskFirst(entry) || entry.hTask.pid >= second.pid()) return 4;
-    // From here on no descriptor can be opened.
-    int lowest = dup(0);
-    close(lowest);
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit none{static_cast<rlim_t>(lowest), saved.rlim_max};
-    setrlimit(RLIMIT_NOFILE, &none);
-    bool passed_over = true;
-    try {
-      while (tasks.TaskNext(entry)) {
-        if (entry.hTask.pid >= second.pid()) break;
-      }
-    } catch (const TaskError& error) {
-      setrlimit(RLIMIT_NOFILE, &saved);
-      passed_over = std::string(error.what()) != "Too many open files";
-    }
-    setrlimit(RLIMIT_NOFILE, &saved);
-    return passed_over ? 1 : 0;
+    return ReportsTheLackOfDescriptorsBefore(second.pid());
   });
   EXPECT_EQ(code, 0) << "1: passed over or another cause; 3: not listed at all; 4: no walk";
+}
+
+TEST_F(ProcTaskServicesTest, ReportsAScriptWhoseArgumentsCannotBeRead) {
+  // A script is named from its arguments, which take a descriptor to read;
+  // the interpreter's name in their place would hide the target.
+  std::filesystem::path script = dir.path() / "tarvok-helper-script";
+  std::ofstream(script) << "sleep 1000\n";
+  ChildProcess shell("/bin/sh", {.args = {script.string()},
+                                 .runs = std::filesystem::canonical("/bin/sh")});
+  int code = ExitCodeOfChild([&] { return ReportsTheLackOfDescriptorsBefore(shell.pid()); });
+  EXPECT_EQ(code, 0) << "1: passed over or another cause; 4: no walk";
 }
 
 TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
