@@ -5,6 +5,9 @@
 # shellcheck shell=bash
 
 work=$(mktemp -d)
+# Target names carry this, so that runs side by side (two checkouts, two
+# users) never end each other's targets.
+run=$$
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
