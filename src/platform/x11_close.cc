@@ -223,7 +223,8 @@ std::vector<std::uint32_t> WindowsToClose(const std::string& display, std::int32
   return windows;
 }
 
-int AskWindowsToClose(const std::string& display, std::int32_t pid) {
+int AskWindowsToClose(const std::string& display, std::int32_t pid,
+                      const std::function<bool()>& may_send) {
   // An empty name would make xcb fall back to DISPLAY.
   if (display.empty()) return 0;
   Connection connection(display);
@@ -231,8 +232,13 @@ int AskWindowsToClose(const std::string& display, std::int32_t pid) {
   xcb_connection_t* c = connection.get();
   Atoms atoms = InternAtoms(c);
 
+  std::vector<Screen> screens = FindWindows(c, pid, atoms);
+  bool found = std::any_of(screens.begin(), screens.end(),
+                           [](const Screen& screen) { return !screen.windows.empty(); });
+  // The server may have taken its time: the process may be gone by now.
+  if (!found || (may_send && !may_send())) return 0;
   std::vector<xcb_void_cookie_t> sent;
-  for (const Screen& screen : FindWindows(c, pid, atoms)) {
+  for (const Screen& screen : screens) {
     for (xcb_window_t window : screen.windows) {
       xcb_client_message_event_t event{};
       event.response_type = XCB_CLIENT_MESSAGE;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@
 
 /// Asks each window of process `pid` to close: through the window manager's
 /// `_NET_CLOSE_WINDOW` where one is running, as pagers do, otherwise with
-/// `WM_DELETE_WINDOW` sent to the window itself. Returns how many windows
-/// were asked; 0 when there is no display or no such window.
-[[nodiscard]] int AskWindowsToClose(const std::string& display, std::int32_t pid);
+/// `WM_DELETE_WINDOW` sent to the window itself. Where given, `may_send` is
+/// called once the windows have been found, just before the first request
+/// goes out, and nothing is sent when it returns false. Returns how many
+/// windows were asked; 0 when there is no display or no such window.
+[[nodiscard]] int AskWindowsToClose(const std::string& display, std::int32_t pid,
+                                    const std::function<bool()>& may_send = {});

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
+#include <optional>
+
 #include "platform/proc_stat.h"
 #include "platform/proc_task_services.h"
 #include "platform/x11_close.h"
@@ -113,6 +116,33 @@ TEST_P(TerminateAppX11Test, EndsAnotherTargetWhileOneWaitsToClose) {
   tasks.TerminateApp(HandleOf(windowless), NO_UAE_BOX);
   EXPECT_EQ(windowless.Reap(seconds(10)), SIGTERM);
   EXPECT_FALSE(waiting->WaitUntilEnded(milliseconds(0))) << "the first target's wait was cut short";
+}
+
+// A server that has stopped answering (stopped, grabbed, or across a dead
+// link) must hold up neither the signals nor the services' end.
+TEST_P(TerminateAppX11Test, SignalsOnTimeAndGoesWhileTheXServerDoesNotAnswer) {
+  const milliseconds wait(1000);
+  for (bool signal_first : {true, false}) {
+    SCOPED_TRACE(signal_first ? "the SIGTERM, then going" : "going at once");
+    ChildProcess target(dir.HelperExecutable("tarvok-helper-hung-server"));
+    auto tasks = std::make_unique<ProcTaskServices>(Timing(wait, seconds(1)));
+    server.Freeze();
+    auto asked = Clock::now();
+    tasks->TerminateApp(HandleOf(target), NO_UAE_BOX);
+    std::optional<int> signal;
+    if (signal_first) signal = target.Reap(seconds(10));
+    // Going waits for the SIGTERM alone. It goes aside, so that a wait on
+    // the server shows as a failure, which thawing the server then ends.
+    auto gone = std::async(std::launch::async, [&] { tasks.reset(); });
+    bool went = gone.wait_for(seconds(10)) == std::future_status::ready;
+    if (!signal_first && went) signal = target.Reap(seconds(10));
+    auto signalled = Clock::now();
+    server.Thaw();
+    gone.wait();
+    EXPECT_TRUE(went) << "going waited on the X server";
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_GE(signalled - asked, wait) << "the close wait was cut short";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppX11Test, ::testing::Bool(),

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,9 +69,14 @@ XServer::XServer(Manager manager, const TempDir& dir) {
 }
 
 XServer::~XServer() {
+  Thaw();
   manager_.reset();
   if (connection_ != nullptr) xcb_disconnect(connection_);
 }
+
+void XServer::Freeze() { kill(xvfb_->pid(), SIGSTOP); }
+
+void XServer::Thaw() { kill(xvfb_->pid(), SIGCONT); }
 
 xcb_atom_t XServer::Intern(const std::string& name) {
   auto* reply = xcb_intern_atom_reply(

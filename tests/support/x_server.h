@@ -32,6 +32,10 @@ class XServer {
   /// when it has gone: its properties, naming a check window that no longer
   /// exists.
   void LeaveGoneManagersProperties();
+  /// Stops the server, as one that hangs: it takes connections but answers
+  /// nothing until Thaw(), which the destructor also does.
+  void Freeze();
+  void Thaw();
   /// Sends `window` a client message of the type named `type` and waits
   /// until the server has handled it.
   void SendMessage(std::uint32_t window, const std::string& type);
