@@ -120,8 +120,12 @@ void KillEscalator::Start() {
     }
     if (thread_.joinable()) return;
     thread_ = std::thread([this] { Run(); });
+  } catch (const TaskError&) {
+    throw;
   } catch (const std::system_error& error) {
     throw TaskError(error.code().message());
+  } catch (const std::exception& error) {
+    throw TaskError(error.what());
   }
 }
 
@@ -209,7 +213,14 @@ bool KillEscalator::StartAsking(Pending& pending) {
 }
 
 void KillEscalator::Run() {
-  while (Turn()) {
+  for (;;) {
+    try {
+      if (!Turn()) return;
+    } catch (const std::exception&) {
+      // No memory for the turn's lists: the entries stay, and the next turn
+      // takes their steps.
+      std::this_thread::sleep_for(kRetry);
+    }
   }
 }
 
@@ -251,8 +262,9 @@ bool KillEscalator::Turn() {
     if (!ended && pending.due > now) continue;
     try {
       if (!ended && TakeStep(pending)) continue;
-    } catch (const TaskError&) {
-      // Could not tell whether it still runs.
+    } catch (const std::exception&) {
+      // Could not tell whether it still runs, or no memory or descriptors
+      // for the step: tried again, so that the SIGKILL still comes.
       pending.due = now + kRetry;
       continue;
     }
