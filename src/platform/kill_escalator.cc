@@ -150,6 +150,9 @@ void KillEscalator::Finish() {
   }
   Wake();
   if (thread_.joinable()) thread_.join();
+  // The thread stops only here, so that a later Add starts it afresh.
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
 }
 
 void KillEscalator::Wake() {
