@@ -1,6 +1,7 @@
 #include "platform/x11_close.h"
 
 #include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -146,6 +147,50 @@ std::string HostName() {
   return name;
 }
 
+// Whether the server can tell which local process a client is: X-Resource
+// 1.2 or later.
+bool ServerNamesClientProcesses(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+  if (extension == nullptr || !extension->present) return false;
+  Reply<xcb_res_query_version_reply_t> version(
+      xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+  return version &&
+         (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+}
+
+// Those of `windows` whose client is process `pid`, as the server knows it
+// from the client's connection. A window's own properties are whatever its
+// client wrote there: any client can name any process, and one in a PID
+// namespace of its own names a number of that namespace.
+std::vector<xcb_window_t> MadeByProcess(xcb_connection_t* c,
+                                        const std::vector<xcb_window_t>& windows,
+                                        std::int32_t pid) {
+  if (windows.empty() || !ServerNamesClientProcesses(c)) return {};
+  std::vector<xcb_res_query_client_ids_cookie_t> cookies;
+  for (xcb_window_t window : windows) {
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    cookies.push_back(xcb_res_query_client_ids(c, 1, &spec));
+  }
+  std::vector<xcb_window_t> made;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    Reply<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(c, cookies[i], nullptr));
+    if (!reply) continue;
+    // A client the server cannot name a process for (over TCP, say) gives
+    // no value.
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+          xcb_res_client_id_value_value_length(it.data) == 1 &&
+          *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid)) {
+        made.push_back(windows[i]);
+        break;
+      }
+    }
+  }
+  return made;
+}
+
 // The candidates that process `pid` on this machine owns and that can be
 // asked to close.
 std::vector<xcb_window_t> OwnedClosable(xcb_connection_t* c,
@@ -180,7 +225,7 @@ std::vector<xcb_window_t> OwnedClosable(xcb_connection_t* c,
     }
     if (Contains(protocols, atoms.wm_delete)) owned.push_back(candidates[i]);
   }
-  return owned;
+  return MadeByProcess(c, owned, pid);
 }
 
 struct Screen {

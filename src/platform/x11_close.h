@@ -12,10 +12,14 @@
 /// A window is the process's when it is a top-level client window (one of
 /// the window manager's `_NET_CLIENT_LIST`, or without a window manager one
 /// of the root's children or the `WM_STATE` client below it), its
-/// `_NET_WM_PID` is the process's ID and its `WM_CLIENT_MACHINE`, where set,
-/// is this machine's host name. Only a window that lists `WM_DELETE_WINDOW`
-/// in its `WM_PROTOCOLS` is asked: a window manager told to close any other
-/// would disconnect its client from the server.
+/// `_NET_WM_PID` is the process's ID, its `WM_CLIENT_MACHINE`, where set,
+/// is this machine's host name, and the X server, asked through its
+/// X-Resource extension, names that process as the client that made it.
+/// Those properties are only the client's word, which any client can give
+/// for any process; where the server cannot tell (no X-Resource 1.2, a
+/// client over TCP) no window is the process's. Only a window that lists
+/// `WM_DELETE_WINDOW` in its `WM_PROTOCOLS` is asked: a window manager told
+/// to close any other would disconnect its client from the server.
 ///
 /// Each call opens a connection of its own to `display` and closes it before
 /// it returns. It may wait on the X server, so it belongs off the UI thread.

@@ -100,16 +100,21 @@ TEST_P(X11CloseTest, AClientThatIgnoresTheRequestKeepsItsWindow) {
   }
 }
 
-TEST_P(X11CloseTest, LeavesAloneWindowsOfAnotherHostOrWithoutTheDeleteProtocol) {
+TEST_P(X11CloseTest, LeavesAloneWindowsOfAnotherHostOrProcessOrWithoutTheDeleteProtocol) {
   // A window manager told to close a window without WM_DELETE_WINDOW would
-  // disconnect its client from the server.
-  const std::vector<std::string> cases[] = {{"--machine", "elsewhere.invalid"}, {"--no-delete"}};
+  // disconnect its client from the server. A client may name any process as
+  // its own: here this one, the target, while it is another.
+  const std::vector<std::string> cases[] = {{"--machine", "elsewhere.invalid"},
+                                            {"--no-delete"},
+                                            {"--claim-pid", std::to_string(getpid())}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     std::unique_ptr<ChildProcess> client;
     std::uint32_t window = StartClient(client, args);
-    EXPECT_TRUE(WindowsToClose(server.display(), client->pid()).empty());
-    EXPECT_EQ(AskWindowsToClose(server.display(), client->pid()), 0);
+    for (pid_t target : {client->pid(), getpid()}) {
+      EXPECT_TRUE(WindowsToClose(server.display(), target).empty());
+      EXPECT_EQ(AskWindowsToClose(server.display(), target), 0);
+    }
     EXPECT_FALSE(ClientWasAsked(window));
     EXPECT_FALSE(client->WaitUntilEnded(milliseconds(100)));
   }
@@ -130,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(Desktops, X11CloseTest,
                            }
                            return "";
                          });
+
+// A window's properties do not prove who made it; without the server's
+// word nothing is asked.
+TEST(X11Close, AsksNothingWhereTheServerCannotTellAClientsProcess) {
+  TempDir dir;
+  XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kUnknown);
+  std::filesystem::path log = dir.path() / "client.log";
+  ChildProcess client(X11_TEST_CLIENT,
+                      {.args = {"--ignore-close"}, .env = {server.DisplayEnv()}, .output = log});
+  ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileText(log).starts_with("ready"); }));
+  EXPECT_TRUE(WindowsToClose(server.display(), client.pid()).empty());
+  EXPECT_EQ(AskWindowsToClose(server.display(), client.pid()), 0);
+}
 
 TEST(X11Close, AsksNothingWithoutADisplay) {
   for (const char* display : {"", ":4999"}) {

@@ -32,16 +32,18 @@ std::string ReadDisplayNumber(int fd) {
 
 }  // namespace
 
-XServer::XServer(Manager manager, const TempDir& dir) {
+XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_processes) {
   int fds[2];
   if (pipe2(fds, 0) != 0) throw std::runtime_error("pipe failed");
   UniqueFd reader(fds[0]);
   UniqueFd writer(fds[1]);
   fcntl(reader.get(), F_SETFD, FD_CLOEXEC);  // only the writing end goes to Xvfb
-  xvfb_ = std::make_unique<ChildProcess>(
-      "/usr/bin/Xvfb",
-      ChildProcess::Options{.args = {"-displayfd", std::to_string(writer.get()), "-nolisten", "tcp",
-                                     "-screen", "0", "640x480x24"}});
+  std::vector<std::string> args = {
+      "-displayfd", std::to_string(writer.get()), "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+  if (client_processes == ClientProcesses::kUnknown) {
+    args.insert(args.end(), {"-extension", "X-Resource"});
+  }
+  xvfb_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb", ChildProcess::Options{.args = args});
   writer.Reset();
   display_ = ":" + ReadDisplayNumber(reader.get());
 

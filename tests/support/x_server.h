@@ -15,10 +15,14 @@
 class XServer {
  public:
   enum class Manager { kNone, kOpenbox };
+  /// Whether the server can tell which process a local client is
+  /// (X-Resource), as Xvfb and Xorg can, or not.
+  enum class ClientProcesses { kKnown, kUnknown };
 
   /// Starts the server (and the manager, until it has taken the root),
   /// keeping the manager's files in `dir`.
-  XServer(Manager manager, const TempDir& dir);
+  XServer(Manager manager, const TempDir& dir,
+          ClientProcesses client_processes = ClientProcesses::kKnown);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
