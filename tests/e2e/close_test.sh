@@ -46,9 +46,18 @@ cp /bin/sleep "$work/e2e-live-two"
 "$work/e2e-live-two" 1000 &
 two=$!
 pids+=($two)
-within 8 ended "$two" || fail "no tick ended the second target while the first waited"
-ended "$one" && fail "the first target ended before its SIGKILL was due"
-reap "$two"
+# The order in which the two end tells, however loaded the machine: the
+# second at a tick while the first waits, the first only at its SIGKILL. The
+# watchdog bounds the wait should neither ever end.
+sleep 60 &
+watchdog=$!
+pids+=($watchdog)
+first=
+status=0
+wait -n -p first "$one" "$two" "$watchdog" || status=$?
+[[ $first != "$watchdog" ]] || fail "neither target ended"
+[[ $first == "$two" ]] || fail "the first target ended before any tick ended the second"
+kill "$watchdog"
 [[ $status -eq 143 ]] || fail "the second target ended with $status, not by SIGTERM"
 within 15 ended "$one" || fail "the first target was never killed"
 reap "$one"
