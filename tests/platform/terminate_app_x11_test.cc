@@ -23,7 +23,7 @@ bool FileHolds(const std::filesystem::path& path, const std::string& text) {
 }
 
 // The handle a walk begun now gives: ChildProcess waits until one may end it.
-HTASK HandleOf(const ChildProcess& child) { return {child.pid(), ClockTicksSinceBoot()}; }
+HTASK HandleAsOfNow(const ChildProcess& child) { return {child.pid(), ClockTicksSinceBoot()}; }
 
 class X11TargetTest : public ::testing::Test {
  protected:
@@ -60,7 +60,7 @@ TEST_F(X11TargetTest, ClosesAClockThroughItsWindowWithoutASignal) {
   ASSERT_TRUE(PollUntil(seconds(10),
                         [&] { return !WindowsToClose(server.display(), clock.pid()).empty(); }));
   ProcTaskServices tasks(Timing(seconds(30), seconds(30)));
-  tasks.TerminateApp(HandleOf(clock), NO_UAE_BOX);
+  tasks.TerminateApp(HandleAsOfNow(clock), NO_UAE_BOX);
   EXPECT_EQ(clock.Reap(seconds(10)), 0) << "ended by a signal, or not at all";
   EXPECT_EQ(clock.exit_code(), 0);
 }
@@ -87,7 +87,7 @@ TEST_P(TerminateAppX11Test, SignalsATargetThatIgnoresTheRequestOnlyAfterTheWait)
     auto client = StartClient(log, c.ignore_sigterm);
     ProcTaskServices tasks(Timing(wait, grace));
     auto asked = Clock::now();
-    tasks.TerminateApp(HandleOf(*client), NO_UAE_BOX);
+    tasks.TerminateApp(HandleAsOfNow(*client), NO_UAE_BOX);
     EXPECT_EQ(client->Reap(seconds(20)), c.signal);
     EXPECT_GE(Clock::now() - asked, c.earliest) << "the signal came before its time";
     EXPECT_TRUE(FileHolds(log, "WM_DELETE_WINDOW")) << "not asked to close first";
@@ -101,7 +101,7 @@ TEST_P(TerminateAppX11Test, SignalsATargetWithNoWindowOrNoDisplayAtOnce) {
     auto options = Timing(seconds(60), milliseconds(500));
     if (!display) options.display.clear();
     ProcTaskServices tasks(options);
-    tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+    tasks.TerminateApp(HandleAsOfNow(target), NO_UAE_BOX);
     EXPECT_EQ(target.Reap(seconds(10)), SIGTERM) << "waited for a close that was never asked";
   }
 }
@@ -110,10 +110,10 @@ TEST_P(TerminateAppX11Test, EndsAnotherTargetWhileOneWaitsToClose) {
   auto waiting = StartClient(dir.path() / "waiting.log");
   ChildProcess windowless(dir.HelperExecutable("tarvok-helper-windowless"));
   ProcTaskServices tasks(Timing(seconds(4), seconds(1)));
-  tasks.TerminateApp(HandleOf(*waiting), NO_UAE_BOX);
+  tasks.TerminateApp(HandleAsOfNow(*waiting), NO_UAE_BOX);
   ASSERT_TRUE(PollUntil(seconds(10),
                         [&] { return FileHolds(dir.path() / "waiting.log", "WM_DELETE_WINDOW"); }));
-  tasks.TerminateApp(HandleOf(windowless), NO_UAE_BOX);
+  tasks.TerminateApp(HandleAsOfNow(windowless), NO_UAE_BOX);
   EXPECT_EQ(windowless.Reap(seconds(10)), SIGTERM);
   EXPECT_FALSE(waiting->WaitUntilEnded(milliseconds(0))) << "the first target's wait was cut short";
 }
@@ -128,7 +128,7 @@ TEST_P(TerminateAppX11Test, SignalsOnTimeAndGoesWhileTheXServerDoesNotAnswer) {
     auto tasks = std::make_unique<ProcTaskServices>(Timing(wait, seconds(1)));
     server.Freeze();
     auto asked = Clock::now();
-    tasks->TerminateApp(HandleOf(target), NO_UAE_BOX);
+    tasks->TerminateApp(HandleAsOfNow(target), NO_UAE_BOX);
     std::optional<int> signal;
     if (signal_first) signal = target.Reap(seconds(10));
     // Going waits for the SIGTERM alone. It goes aside, so that a wait on
