@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xcb_handles.h"
 #include "support/child_process.h"
 
 /// A private X server (Xvfb) for one test, with openbox as its window
@@ -49,11 +50,11 @@ class XServer {
 
  private:
   xcb_atom_t Intern(const std::string& name);
-  std::vector<std::uint32_t> Values(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+  [[nodiscard]] xcb_connection_t* c() const { return connection_->get(); }
 
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> manager_;
   std::string display_;
-  xcb_connection_t* connection_ = nullptr;
+  std::unique_ptr<XcbConnection> connection_;
   xcb_window_t root_ = XCB_WINDOW_NONE;
 };
