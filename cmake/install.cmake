@@ -2,6 +2,38 @@
 # with `cpack -G DEB`.
 include(GNUInstallDirs)
 
+set(TARVOK_MAINTAINER "The Tarvok developers <tarvok@tarvok.invalid>" CACHE STRING
+    "Name and address of whoever publishes the Debian package (the default reaches no one)")
+set(TARVOK_SCREENSHOT_URL "https://tarvok.invalid/screenshot.png" CACHE STRING
+    "Web address of docs/screenshot.png, shown by software centres")
+
+# Manual pages and changelogs are installed compressed, without a name or
+# time stamp in the gzip header so that two builds give the same bytes.
+set(tarvok_compressed "")
+foreach(pair "resources/tarvok.1|tarvok.1.gz" "CHANGELOG|changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 output)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${output}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${PROJECT_BINARY_DIR}/${output}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
+  list(APPEND tarvok_compressed ${PROJECT_BINARY_DIR}/${output})
+endforeach()
+add_custom_target(tarvok_compressed_docs ALL DEPENDS ${tarvok_compressed})
+
+# The machine-readable copyright file carries LICENSE's own text.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE tarvok_license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" tarvok_match "${tarvok_license}")
+set(TARVOK_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\n\n(Permission)" "\\1" tarvok_license "${tarvok_license}")
+string(STRIP "${tarvok_license}" tarvok_license)
+string(REGEX REPLACE "\n\n" "\n.\n" tarvok_license "${tarvok_license}")
+string(REPLACE "\n" "\n " tarvok_license "${tarvok_license}")
+set(TARVOK_LICENSE_BODY " ${tarvok_license}")
+configure_file(${PROJECT_SOURCE_DIR}/resources/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/resources/tarvok.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/tarvok.metainfo.xml @ONLY)
+
 install(TARGETS tarvok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -9,16 +41,22 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.1
+install(FILES ${PROJECT_BINARY_DIR}/tarvok.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/tarvok.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME tarvok)
 set(CPACK_PACKAGE_VENDOR "The Tarvok developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "End a program once it has been running for a set time")
-set(CPACK_PACKAGE_CONTACT "The Tarvok developers <tarvok@localhost>")
+set(CPACK_PACKAGE_CONTACT "${TARVOK_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its platform plugins at run time, so no library dependency names
 # them: X11 (through XWayland too) and native Wayland.

@@ -3,8 +3,9 @@
 # Debian 12 root made with debootstrap, on the committed tree (HEAD), as root
 # with CI=true and no stdin, in a private mount namespace. The root is removed
 # afterwards. Needs root and debootstrap; the mirror is the one this
-# machine's apt uses. Takes 10 to 20 minutes; the whole output goes to a log.
+# machine's apt uses. Takes a few minutes; the whole output goes to a log.
 #   scripts/fresh-check.sh            (log: build/fresh-check.log)
+#   FRESH_CHECK_KEEP=1 scripts/fresh-check.sh   keeps the root for a look
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,17 +58,27 @@ mirror=$(apt_uri bookworm)
 [[ -n "$mirror" ]] || fail "no bookworm source in this machine's apt sources"
 
 root=$(mktemp -d /var/tmp/tarvok-fresh.XXXXXX)
-# Whatever the tests leave running in the root goes before the root does.
-# The mounts live only in the private namespace, so removing the root from
-# here never reaches the host's /dev, /proc or /sys.
+chmod 755 "$root"  # it becomes /, which every user must be able to enter
+# Whatever the tests leave running in the private namespace goes before the
+# root does. The mounts live only in that namespace, so removing the root
+# from here never reaches the host's /dev, /proc or /sys.
+namespace_file="$root.mnt"
 remove_root() {
-  local proc
-  for proc in /proc/[0-9]*; do
-    if [[ "$(readlink "$proc/root" 2>/dev/null)" == "$root" ]]; then
-      kill -9 "${proc#/proc/}" 2>/dev/null || true
-    fi
-  done
-  rm -rf --one-file-system "$root"
+  local proc namespace
+  namespace=$(cat "$namespace_file" 2>/dev/null || true)
+  if [[ -n "$namespace" ]]; then
+    for proc in /proc/[0-9]*; do
+      if [[ "$(readlink "$proc/ns/mnt" 2>/dev/null)" == "$namespace" ]]; then
+        kill -9 "${proc#/proc/}" 2>/dev/null || true
+      fi
+    done
+  fi
+  rm -f "$namespace_file"
+  if [[ -n "${FRESH_CHECK_KEEP:-}" ]]; then
+    say "kept the root: $root"
+  else
+    rm -rf --one-file-system "$root"
+  fi
 }
 trap remove_root EXIT
 
@@ -86,18 +97,29 @@ mkdir -p "$root/root/tarvok"
 git archive HEAD | tar -x -C "$root/root/tarvok"
 
 say "running scripts/test.sh there on $(git rev-parse --short HEAD)"
-# The child's mounts stay in its own namespace and go with it.
+[[ -z "$(git status --porcelain --untracked-files=no)" ]] ||
+  say "note: changes not committed are not part of the check"
+# The fresh root becomes the private namespace's own root (pivot_root, not
+# chroot, so that the tests may make user and PID namespaces there); its
+# mounts stay in that namespace and go with it.
 timeout --kill-after=30 3600 unshare -m -- bash -euc '
   root=$1
+  readlink /proc/self/ns/mnt >"$2"
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount --bind /dev "$root/dev"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
   mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
-  exec chroot "$root" /usr/bin/env -i HOME=/root CI=true \
+  mkdir "$root/.host"
+  cd "$root"
+  pivot_root . .host
+  umount -l /.host
+  rmdir /.host
+  exec /usr/bin/env -i HOME=/root CI=true \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     /bin/bash -c "cd /root/tarvok && scripts/test.sh"
-' fresh-check "$root" </dev/null >>"$log" 2>&1 || fail "scripts/test.sh failed in the fresh root"
+' fresh-check "$root" "$namespace_file" </dev/null >>"$log" 2>&1 || fail "scripts/test.sh failed in the fresh root"
 
 grep -Eq '^Done [0-9]+ runs in ' "$log" || fail "the fuzzer did not run"
 ! grep -Eq '\*\*\*Skipped|\*\*\*Not Run' "$log" || fail "a test was skipped: $(grep -Em1 '\*\*\*Skipped|\*\*\*Not Run' "$log")"

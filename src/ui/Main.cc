@@ -49,8 +49,11 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
 }  // namespace
 
 TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
-                   QWidget* parent)
-    : QWidget(parent), params_(std::move(params)), boxes_(boxes), watch_(tasks, clock, *this) {
+                   WarningOutputs& warnings, QWidget* parent)
+    : QWidget(parent),
+      params_(std::move(params)),
+      boxes_(boxes),
+      watch_(tasks, clock, *this, warnings) {
   BuildLayout();
   FormCreate(this);
 }

@@ -13,6 +13,7 @@
 #include "ui/poll_timer.h"
 #include "watch/clock.h"
 #include "watch/task_services.h"
+#include "watch/warnings.h"
 #include "watch/watch_cycle.h"
 #include "watch/watch_state.h"
 
@@ -26,7 +27,7 @@ class TfrmMain : public QWidget, private WindowOutputs {
   /// `params` are the program's parameters. The services must outlive the
   /// window.
   TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
-           QWidget* parent = nullptr);
+           WarningOutputs& warnings = NoWarnings(), QWidget* parent = nullptr);
 
   /// True when start-up found no target: the usage text has been shown and
   /// the program should end without showing the window.

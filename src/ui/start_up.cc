@@ -12,6 +12,7 @@
 #include "settings/str_to_int.h"
 #include "settings/watch_settings.h"
 #include "ui/Main.h"
+#include "ui/desktop_notifier.h"
 #include "ui/display_problem.h"
 #include "ui/message_boxes.h"
 #include "ui/quit_on_signals.h"
@@ -86,7 +87,8 @@ int RunTarvok(int argc, char** argv) {
   ProcTaskServices tasks;
   SystemClock clock;
   ModalBoxes boxes;
-  TfrmMain frmMain(std::move(params), tasks, clock, boxes);
+  DesktopNotifier notifier;
+  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
   if (frmMain.ProgramEnded()) return 0;
   new QuitOnSignals(frmMain);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));

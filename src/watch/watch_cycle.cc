@@ -40,6 +40,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
 
   state.TargetFound = FindTargetTask(settings.TargetName, state.FoundTask, tasks_, window_);
   if (!state.TargetFound) {
+    warnings_.Gone();
     ShowIdle(state);
     return;
   }
@@ -50,12 +51,16 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     state.Watching = true;
     window_.SetStatusText("Active");
     window_.SetKillNowEnabled(true);
+    warnings_.TimingStarted(settings);
     return;
   }
   state.TargetTask = state.FoundTask;
   auto elapsed = ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
     EndTarget(settings, state);
+    warnings_.EndedAtLimit(settings);
+  } else {
+    warnings_.StillRunning(settings, elapsed);
   }
 }
 
@@ -67,5 +72,6 @@ void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
   if (!state.TargetFound) return;
   state.TargetTask = state.FoundTask;
   EndTarget(settings, state);
+  warnings_.Gone();
   ShowIdle(state);
 }

@@ -3,15 +3,19 @@
 #include "settings/watch_settings.h"
 #include "settings/window_outputs.h"
 #include "watch/clock.h"
+#include "watch/end_warnings.h"
 #include "watch/task_services.h"
+#include "watch/warnings.h"
 #include "watch/watch_state.h"
 
 /// The watch tick and the kill-now operation over one settings record and
-/// one state record. Holds references only; all must outlive it.
+/// one state record. Holds references only; all must outlive it. The
+/// user's warnings before the end go to `warnings`.
 class WatchCycle {
  public:
-  WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window)
-      : tasks_(tasks), clock_(clock), window_(window) {}
+  WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
+             WarningOutputs& warnings = NoWarnings())
+      : tasks_(tasks), clock_(clock), window_(window), warnings_(warnings) {}
 
   /// One look at the task list: starts timing the target at its first
   /// sighting and ends it once it has been seen for the limit.
@@ -29,6 +33,7 @@ class WatchCycle {
   TaskServices& tasks_;
   Clock& clock_;
   WindowOutputs& window_;
+  EndWarnings warnings_;
   // A failing task list shows a modal box, and ticks keep arriving while it
   // is open; those are skipped so that boxes never pile up.
   bool busy_ = false;

@@ -98,3 +98,6 @@ reap() {
   status=0
   wait "$1" || status=$?
 }
+
+# Clicks the Exit button of the one main window on the display.
+click_exit() { xdotool mousemove --window "$(window_of '^Tarvok$')" 388 46 click 1; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the built program into a scratch DESTDIR, checks what lands there,
-# and builds the Debian package from the same tree.
+# builds the Debian package from the same tree and has lintian check it.
 #   packaging_test.sh BUILD-DIR
 set -euo pipefail
 build=$1
@@ -15,7 +15,10 @@ for file in "$work/root/usr/local/bin/tarvok" \
             "$share/applications/tarvok.desktop" \
             "$share/icons/hicolor/scalable/apps/tarvok.svg" \
             "$share/icons/hicolor/48x48/apps/tarvok.png" \
-            "$share/man/man1/tarvok.1"; do
+            "$share/man/man1/tarvok.1.gz" \
+            "$share/metainfo/tarvok.metainfo.xml" \
+            "$share/doc/tarvok/copyright" \
+            "$share/doc/tarvok/changelog.gz"; do
   [[ -s "$file" ]] || fail "not installed: ${file#"$work/root"}"
 done
 [[ -x "$work/root/usr/local/bin/tarvok" ]] || fail "tarvok is not executable"
@@ -23,8 +26,12 @@ done
 echo "-- the launcher is a valid desktop entry"
 desktop-file-validate "$share/applications/tarvok.desktop" || fail "desktop-file-validate"
 
+echo "-- the AppStream metadata is valid"
+appstreamcli validate --no-net "$share/metainfo/tarvok.metainfo.xml" >"$work/appstream.txt" 2>&1 ||
+  fail "appstreamcli validate: $(cat "$work/appstream.txt")"
+
 echo "-- the manual page renders without warnings"
-LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$share/man/man1/tarvok.1" \
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$share/man/man1/tarvok.1.gz" \
   >"$work/man.txt" 2>"$work/man.err"
 [[ ! -s "$work/man.err" ]] || fail "man page warnings: $(cat "$work/man.err")"
 grep -q 'SIGKILL' "$work/man.txt" || fail "the man page did not render"
@@ -35,8 +42,16 @@ echo "-- cpack builds the Debian package"
 deb=$(ls "$work"/tarvok_*_*.deb)
 dpkg-deb -c "$deb" >"$work/contents"
 grep -q ' ./usr/bin/tarvok$' "$work/contents" || fail "no bin/tarvok in the package"
-grep -q ' ./usr/share/man/man1/tarvok.1$' "$work/contents" || fail "no man page in the package"
+grep -q ' ./usr/share/man/man1/tarvok.1.gz$' "$work/contents" || fail "no man page in the package"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends were not computed"
+for field in Section Priority; do
+  [[ -n "$(dpkg-deb -f "$deb" "$field")" ]] || fail "no $field in the package"
+done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ "$recommends" == *qt6-qpa-plugins* && "$recommends" == *qt6-wayland* ]] ||
   fail "the platform plugins are not recommended: $recommends"
+
+echo "-- lintian finds no error, no warning and no missing hardening"
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian: $(cat "$work/lintian.txt")"
+! grep 'hardening-' "$work/lintian.txt" || fail "lintian: the binary lacks hardening (above)"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "settings/watch_settings.h"
+#include "watch/warnings.h"
+
+/// The time from a tick at `elapsed` since the first sighting to the tick
+/// that will end the target: the first at or after `limit_seconds`, ticks
+/// coming every `poll_seconds` (not 0), and never this one.
+[[nodiscard]] std::chrono::seconds TimeUntilEnd(double limit_seconds, std::uint16_t poll_seconds,
+                                                std::chrono::seconds elapsed);
+
+/// Decides when the user of a timed target is warned, and remembers what
+/// has been said during the current timing. The watch tick tells it how
+/// each tick went for the target.
+///
+/// The first warning comes at the first tick with at most 5 minutes left,
+/// the last (critical) one at the first with at most 1 minute left, or with
+/// at most one poll interval left when that is longer, so that the last tick
+/// before the end always gives it. Each comes once per timing; a tick that
+/// passes both thresholds gives only the last. With no poll interval nothing
+/// is ever ended, and nothing is warned of.
+class EndWarnings {
+ public:
+  explicit EndWarnings(WarningOutputs& out) : out_(out) {}
+
+  /// A timing starts afresh: what was said before is forgotten.
+  void TimingStarted(const WatchSettings& settings);
+  /// The target still runs `elapsed` after its first sighting, and this
+  /// tick does not end it.
+  void StillRunning(const WatchSettings& settings, std::chrono::seconds elapsed);
+  /// This tick has ended the target at its limit; reported once per timing.
+  void EndedAtLimit(const WatchSettings& settings);
+  /// The target has gone by itself or was ended at the user's request; a
+  /// warning still shown goes too.
+  void Gone();
+
+ private:
+  void WarnIfDue(const WatchSettings& settings, std::chrono::seconds elapsed);
+
+  WarningOutputs& out_;
+  bool first_given_ = false;
+  bool last_given_ = false;
+  bool end_reported_ = false;
+  bool warning_shown_ = false;
+};

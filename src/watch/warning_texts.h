@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// A span of time the way people say it: "5 minutes", "45 seconds",
+/// "1 minute and 30 seconds", "2 hours, 1 minute and 5 seconds".
+[[nodiscard]] std::string TimeLeftText(std::chrono::seconds left);
+
+/// "xclock will be closed in 1 minute".
+[[nodiscard]] std::string WarningSummary(std::string_view target, std::chrono::seconds left);
+
+/// "Its 15 minutes are nearly up. Save your work now."
+[[nodiscard]] std::string WarningBody(std::int16_t limit_minutes);
+
+/// "xclock was closed: its 15 minutes are up".
+[[nodiscard]] std::string EndedSummary(std::string_view target, std::int16_t limit_minutes);

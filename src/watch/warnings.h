@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+/// What the watch tells the user on the desktop before and at the end of a
+/// target's time. Abstract so that the core holds no desktop code: the
+/// window's side implements it and tests record it. Each call replaces what
+/// the one before showed.
+class WarningOutputs {
+ public:
+  virtual ~WarningOutputs() = default;
+
+  /// `target` will be ended in `time_left`; its limit is `limit_minutes`.
+  /// `critical` marks the last warning before the end.
+  virtual void Warn(std::string_view target, std::chrono::seconds time_left,
+                    std::int16_t limit_minutes, bool critical) = 0;
+  /// `target` has been ended at its limit of `limit_minutes`.
+  virtual void Ended(std::string_view target, std::int16_t limit_minutes) = 0;
+  /// Takes away the warning shown, if one is.
+  virtual void Withdraw() = 0;
+};
+
+/// Outputs that show nothing, for a watch that warns nobody.
+[[nodiscard]] inline WarningOutputs& NoWarnings() {
+  class Silent final : public WarningOutputs {
+    void Warn(std::string_view, std::chrono::seconds, std::int16_t, bool) override {}
+    void Ended(std::string_view, std::int16_t) override {}
+    void Withdraw() override {}
+  };
+  static Silent silent;
+  return silent;
+}

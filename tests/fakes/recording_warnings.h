@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "watch/warnings.h"
+
+/// Records what the watch tells the user, one line per call:
+/// "warn pad 300s 15", "last pad 60s 15" (critical), "ended pad 15",
+/// "withdraw".
+class RecordingWarnings final : public WarningOutputs {
+ public:
+  std::vector<std::string> said;
+
+  void Warn(std::string_view target, std::chrono::seconds time_left, std::int16_t limit_minutes,
+            bool critical) override {
+    said.push_back(std::string(critical ? "last " : "warn ") + std::string(target) + " " +
+                   std::to_string(time_left.count()) + "s " + std::to_string(limit_minutes));
+  }
+  void Ended(std::string_view target, std::int16_t limit_minutes) override {
+    said.push_back("ended " + std::string(target) + " " + std::to_string(limit_minutes));
+  }
+  void Withdraw() override { said.push_back("withdraw"); }
+};
