@@ -59,8 +59,7 @@ void Unregister(KillEscalator* escalator) {
 void WakeThrough(const UniqueFd& eventfd) {
   std::uint64_t one = 1;
   if (write(eventfd.get(), &one, sizeof one) < 0) {
-    // Nothing to do: an eventfd cannot overflow from a few writes, and
-    // without one there is no thread to wake.
+    // Nothing to do: an eventfd cannot overflow from a few writes.
   }
 }
 

@@ -32,7 +32,7 @@ class KillEscalator {
 
   struct Timing {
     std::string display;                   ///< where windows are asked to close; "" asks nowhere
-    std::chrono::milliseconds close_wait;  ///< from the close request to SIGTERM
+    std::chrono::milliseconds close_wait;  ///< from the close request, answered or not, to SIGTERM
     std::chrono::milliseconds grace;       ///< from SIGTERM to SIGKILL
   };
 
