@@ -15,21 +15,10 @@
 // At most 15 characters, so that pgrep -x takes it.
 inline constexpr const char* kNoSuchTarget = "no-such-target";
 
-class NullWindow final : public WindowOutputs {
- public:
-  void ShowTargetName(std::string_view) override {}
-  void ShowDebugLabels() override {}
-  void SetStatusText(std::string_view) override {}
-  void SetKillNowEnabled(bool) override {}
-  void ShowMessage(std::string_view text) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  }
-};
-
 /// Ours: one lookup for a text that matches nothing, so that every process
 /// is examined.
 inline bool OurWalk(ProcTaskServices& tasks) {
-  NullWindow window;
+  MessagesOnlyOutputs window;
   HTASK task;
   return FindTargetTask(kNoSuchTarget, task, tasks, window);
 }

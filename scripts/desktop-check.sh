@@ -6,6 +6,8 @@
 # Needs: gnome-shell xwayland dbus-daemon libglib2.0-bin (gdbus), on Debian:
 #   apt-get install --no-install-recommends gnome-shell xwayland libglib2.0-bin
 set -euo pipefail
+# shellcheck source=tests/e2e/poll.sh
+source "$(dirname "$(realpath "$0")")/../tests/e2e/poll.sh"
 
 # The shell runs in private mount, network and PID namespaces: its own /tmp
 # (so its X display and lock files collide with nothing), no logind, and
@@ -93,15 +95,6 @@ fail() {
   echo "--- the shell's log, last lines:" >&2
   grep -v -e 'sweeping phase' -e 'offending signal' -e '^== Stack' -e '^$' "$log" | tail -n 20 >&2
   exit 1
-}
-
-within() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
 }
 
 # Runs JavaScript in the shell and prints its result, unquoted.

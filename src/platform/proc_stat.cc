@@ -44,28 +44,31 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
   return stat;
 }
 
-std::optional<ProcStat> ReadProcStat(int dir, const char* path, char (&buffer)[1024]) {
+std::string ProcStatRead::Cause(std::string_view path) const {
+  if (error != 0) return std::strerror(error);
+  return "/proc/" + std::string(path) + " cannot be understood";
+}
+
+ProcStatRead ReadProcStat(int dir, const char* path, char (&buffer)[1024]) {
+  ProcStatRead result;
   UniqueFd fd(openat(dir, path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  ssize_t size = read(fd.get(), buffer, sizeof buffer);
-  if (size <= 0) return std::nullopt;
-  return ParseProcStat(std::string_view(buffer, static_cast<std::size_t>(size)));
+  ssize_t size = fd.valid() ? read(fd.get(), buffer, sizeof buffer) : -1;
+  if (size < 0) {
+    result.error = errno;
+  } else {
+    result.stat = ParseProcStat(std::string_view(buffer, static_cast<std::size_t>(size)));
+  }
+  return result;
 }
 
 std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
   std::string path = std::to_string(pid) + "/stat";
   char buffer[1024];
-  UniqueFd fd(openat(proc_dir, path.c_str(), O_RDONLY | O_CLOEXEC));
-  ssize_t size = fd.valid() ? read(fd.get(), buffer, sizeof buffer) : -1;
-  if (size < 0) {
-    // ENOENT: no such process. ESRCH: it went between the open and the read.
-    if (errno == ENOENT || errno == ESRCH) return std::nullopt;
-    throw TaskError(std::strerror(errno));
-  }
-  auto stat = ParseProcStat(std::string_view(buffer, static_cast<std::size_t>(size)));
-  if (!stat) throw TaskError("/proc/" + path + " cannot be understood");
-  if (stat->Dead()) return std::nullopt;
-  return stat->start_time;
+  ProcStatRead read = ReadProcStat(proc_dir, path.c_str(), buffer);
+  if (read.Gone()) return std::nullopt;
+  if (!read.stat) throw TaskError(read.Cause(path));
+  if (read.stat->Dead()) return std::nullopt;
+  return read.stat->start_time;
 }
 
 std::uint64_t ClockTicksSinceBoot() {

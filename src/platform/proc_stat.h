@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "watch/task_services.h"
@@ -23,9 +25,24 @@ inline constexpr std::uint64_t kPfKthread = 0x00200000;
 /// since a process may call itself anything, ")" and spaces included.
 [[nodiscard]] std::optional<ProcStat> ParseProcStat(std::string_view text);
 
+/// What reading a stat file gave: the fields, or why there are none.
+struct ProcStatRead {
+  std::optional<ProcStat> stat;
+  /// The errno of the open or read that failed; 0 when the text was read
+  /// but cannot be understood.
+  int error = 0;
+
+  /// The process has gone: there is no such file (ENOENT), or the process
+  /// ended between the open and the read (ESRCH).
+  [[nodiscard]] bool Gone() const { return !stat && (error == ENOENT || error == ESRCH); }
+  /// Why there are no fields, for a TaskError; `path` names the file read.
+  [[nodiscard]] std::string Cause(std::string_view path) const;
+};
+
 /// Reads and parses the stat file at `path`, relative to the folder `dir`.
-/// `buffer` receives the text that `comm` points into.
-[[nodiscard]] std::optional<ProcStat> ReadProcStat(int dir, const char* path, char (&buffer)[1024]);
+/// `buffer` receives the text that `comm` points into. The caller decides
+/// what a failure means.
+[[nodiscard]] ProcStatRead ReadProcStat(int dir, const char* path, char (&buffer)[1024]);
 
 /// The start time of process `pid` as the /proc mounted at `proc_dir` has it,
 /// or nothing if there is no such process or it has ended. Throws TaskError

@@ -203,9 +203,14 @@ bool ProcTaskServices::DescribeProcess(std::int32_t pid, TASKENTRY& entry) {
   }
   if (size < 0 && errno == EACCES && kill(pid, 0) == 0) {
     char stat_text[1024];
-    auto stat = ReadProcStat(proc_.get(), ProcPath(pid, "stat", path), stat_text);
-    if (!stat || stat->Dead() || (stat->flags & kPfKthread) != 0) return false;
-    CopyModule(stat->comm, entry);
+    const char* stat_path = ProcPath(pid, "stat", path);
+    ProcStatRead read = ReadProcStat(proc_.get(), stat_path, stat_text);
+    if (read.Gone()) return false;
+    // Passing over a process that could not be read (no descriptors or
+    // memory left) would pass over the target without a word.
+    if (!read.stat) throw TaskError(read.Cause(stat_path));
+    if (read.stat->Dead() || (read.stat->flags & kPfKthread) != 0) return false;
+    CopyModule(read.stat->comm, entry);
     return true;
   }
   return false;

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/unique_fd.h"
+#include "watch/task_services.h"
 
 namespace {
 
@@ -177,9 +180,13 @@ std::string_view ProgramName(std::string_view executable, std::string_view argum
 
 std::string_view ReadArguments(int dir, const char* path, char (&buffer)[kArgumentBufferSize]) {
   UniqueFd file(openat(dir, path, O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return {};
-  ssize_t size = read(file.get(), buffer, sizeof buffer);
-  if (size <= 0) return {};
+  ssize_t size = file.valid() ? read(file.get(), buffer, sizeof buffer) : -1;
+  if (size < 0) {
+    // ENOENT: no such process. ESRCH: it went between the open and the read.
+    if (errno == ENOENT || errno == ESRCH) return {};
+    throw TaskError(std::strerror(errno));
+  }
+  if (size == 0) return {};
   std::string_view block(buffer, static_cast<std::size_t>(size));
   // A full buffer may have cut the block inside an argument, and a cut
   // script path would name the wrong program: keep only whole arguments

@@ -34,6 +34,8 @@ inline constexpr std::size_t kArgumentBufferSize = 4096;
 /// the folder `dir`, into `buffer`, with one open, one read and one close.
 /// A block longer than the buffer is cut after its last whole argument.
 /// Returns the arguments read, pointing into `buffer`; empty if the process
-/// has gone or has no arguments.
+/// has gone or has no arguments. Throws TaskError with the cause when the
+/// block cannot be read for any other reason (no descriptors or memory
+/// left): the name read instead would be the loader's or interpreter's.
 [[nodiscard]] std::string_view ReadArguments(int dir, const char* path,
                                              char (&buffer)[kArgumentBufferSize]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 /// What the watch core tells the program's one window. The core holds no
@@ -18,4 +19,17 @@ class WindowOutputs {
   virtual void SetKillNowEnabled(bool enabled) = 0;
   /// Shows `text` in a modal message box and returns once it is closed.
   virtual void ShowMessage(std::string_view text) = 0;
+};
+
+/// The outputs of a caller that has no window and hears only the messages:
+/// each is written to stderr, a line of its own; the rest are let go.
+class MessagesOnlyOutputs : public WindowOutputs {
+ public:
+  void ShowTargetName(std::string_view) override {}
+  void ShowDebugLabels() override {}
+  void SetStatusText(std::string_view) override {}
+  void SetKillNowEnabled(bool) override {}
+  void ShowMessage(std::string_view text) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  }
 };

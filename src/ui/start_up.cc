@@ -38,12 +38,8 @@ void PrintLine(const QString& text) {
 
 // Hears what reading the command line has to say and writes the messages
 // to the terminal; the window's own reading shows them in their boxes.
-class TerminalOutputs final : public WindowOutputs {
+class TerminalOutputs final : public MessagesOnlyOutputs {
  public:
-  void ShowTargetName(std::string_view) override {}
-  void ShowDebugLabels() override {}
-  void SetStatusText(std::string_view) override {}
-  void SetKillNowEnabled(bool) override {}
   void ShowMessage(std::string_view text) override {
     PrintLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   }

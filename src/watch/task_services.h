@@ -28,9 +28,9 @@ struct TASKENTRY {
   char szModule[kMaxModule + 1] = {};  ///< the executable's file name, zero-terminated
 };
 
-/// A failure to end a task, other than the task having gone. The message is
-/// the cause alone, as the system words it ("Too many open files"); the
-/// caller adds which target it was.
+/// A failure to look at or end a task, other than the task having gone. The
+/// message is the cause alone, as the system words it ("Too many open
+/// files"); the caller adds which target it was.
 class TaskError : public std::runtime_error {
  public:
   explicit TaskError(const std::string& cause) : std::runtime_error(cause) {}
@@ -48,6 +48,9 @@ class TaskServices {
   /// Takes a fresh snapshot of the task list and describes its first task in
   /// `entry`. Returns false when the list cannot be read or `entry.dwSize`
   /// is wrong.
+  /// Both calls pass over a task that has gone since the snapshot, and throw
+  /// TaskError when a task cannot be looked at for any other reason, as a
+  /// task passed over might have been the one looked for.
   [[nodiscard]] virtual bool TaskFirst(TASKENTRY& entry) = 0;
   /// Describes the next task of the snapshot; false when there is none.
   [[nodiscard]] virtual bool TaskNext(TASKENTRY& entry) = 0;

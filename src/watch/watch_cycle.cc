@@ -20,6 +20,18 @@ class BusyScope {
 
 }  // namespace
 
+void WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state) {
+  HTASK found;
+  bool target_found = false;
+  try {
+    target_found = FindTargetTask(settings.TargetName, found, tasks_, window_);
+  } catch (const TaskError& error) {
+    throw std::runtime_error("Cannot look for " + settings.TargetName + ": " + error.what());
+  }
+  state.TargetFound = target_found;
+  state.FoundTask = found;
+}
+
 void WatchCycle::EndTarget(const WatchSettings& settings, const WatchState& state) {
   try {
     tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
@@ -38,7 +50,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   if (busy_) return;
   BusyScope scope(busy_);
 
-  state.TargetFound = FindTargetTask(settings.TargetName, state.FoundTask, tasks_, window_);
+  LookForTarget(settings, state);
   if (!state.TargetFound) {
     warnings_.Gone();
     ShowIdle(state);
@@ -68,7 +80,7 @@ void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
   if (busy_) return;
   BusyScope scope(busy_);
 
-  state.TargetFound = FindTargetTask(settings.TargetName, state.FoundTask, tasks_, window_);
+  LookForTarget(settings, state);
   if (!state.TargetFound) return;
   state.TargetTask = state.FoundTask;
   EndTarget(settings, state);

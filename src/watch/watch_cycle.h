@@ -20,13 +20,16 @@ class WatchCycle {
   /// One look at the task list: starts timing the target at its first
   /// sighting and ends it once it has been seen for the limit.
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
-  /// target text, then the cause; the next tick tries again.
+  /// target text, then the cause; a failure to look at a task of the list
+  /// throws "Cannot look for " and the same, leaving the watch as it was.
+  /// The next tick tries again.
   void Tick(const WatchSettings& settings, WatchState& state);
   /// Ends whatever task matches the target now, timed or not. Fails as
   /// Tick() does, leaving the watch as it was.
   void KillNow(const WatchSettings& settings, WatchState& state);
 
  private:
+  void LookForTarget(const WatchSettings& settings, WatchState& state);
   void EndTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
 

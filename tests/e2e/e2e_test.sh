@@ -56,11 +56,11 @@ ended "$app" && fail "tarvok ended after the error box"
 kill "$app"
 
 echo "-- a real target with /t:0 /i:1 is ended; tarvok runs on"
-cp /bin/sleep "$work/e2e-target-helper"
-"$work/e2e-target-helper" 1000 &
+cp /bin/sleep "$work/e2e-target-helper-$run"
+"$work/e2e-target-helper-$run" 1000 &
 target=$!
 pids+=($target)
-"$tarvok" /f:target-HELPER /t:0 /i:1 /d >"$work/out" 2>"$work/err" &
+"$tarvok" /f:target-HELPER-$run /t:0 /i:1 /d >"$work/out" 2>"$work/err" &
 app=$!
 pids+=($app)
 within 15 ended "$target" || fail "the target was not ended"

@@ -5,6 +5,9 @@
 # shellcheck shell=bash
 
 work=$(mktemp -d)
+# Target names carry this, so that runs side by side (two checkouts, two
+# users) never end each other's targets.
+run=$$
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
@@ -14,15 +17,8 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Polls a command until it succeeds, for at most $1 seconds.
-within() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+# shellcheck source=tests/e2e/poll.sh
+source "${BASH_SOURCE[0]%/*}/poll.sh"
 
 # A process is over once it has gone or become a zombie.
 ended() {

@@ -8,10 +8,10 @@ source "$(dirname "$0")/lib.sh"
 
 # A copy of bash under a name of its own, which notes the SIGTERM in a file
 # and runs on.
-cp /bin/bash "$work/stubborn-target-helper"
+cp /bin/bash "$work/stubborn-target-$run-helper"
 start_stubborn_target() {
   rm -f "$work/termed"
-  "$work/stubborn-target-helper" -c "trap 'touch $work/termed' TERM; while :; do sleep 0.1; done" &
+  "$work/stubborn-target-$run-helper" -c "trap 'touch $work/termed' TERM; while :; do sleep 0.1; done" &
   target=$!
   pids+=($target)
 }
@@ -19,7 +19,7 @@ start_stubborn_target() {
 # Starts tarvok on the target and waits until it has sent its SIGTERM: the
 # grace period (5 seconds) has begun.
 start_tarvok_and_wait_for_sigterm() {
-  "$tarvok" /f:stubborn-target /t:0 /i:1 >"$work/out" 2>"$work/err" &
+  "$tarvok" /f:stubborn-target-$run /t:0 /i:1 >"$work/out" 2>"$work/err" &
   app=$!
   pids+=($app)
   within 15 test -e "$work/termed" || fail "tarvok sent no SIGTERM"

@@ -9,8 +9,10 @@
 
 /// A scripted task list. Ended tasks leave the list, as a real process would,
 /// unless `survive_termination` is set. `throw_on_walk` makes a walk raise,
-/// as an error inside a handler would; a non-empty `termination_error` makes
-/// TerminateApp fail with that cause, after recording the call.
+/// as an error inside a handler would; a non-empty `walk_error` makes the
+/// walk fail with that cause after its first task, as one that cannot look
+/// at a task does; a non-empty `termination_error` makes TerminateApp fail
+/// with that cause, after recording the call.
 class FakeTaskServices final : public TaskServices {
  public:
   struct Task {
@@ -22,6 +24,7 @@ class FakeTaskServices final : public TaskServices {
   bool readable = true;
   bool survive_termination = false;
   bool throw_on_walk = false;
+  std::string walk_error;
   std::string termination_error;
   std::vector<HTASK> terminated;
   std::vector<std::uint16_t> termination_flags;
@@ -41,6 +44,7 @@ class FakeTaskServices final : public TaskServices {
 
   bool TaskNext(TASKENTRY& entry) override {
     if (next_ >= tasks.size()) return false;
+    if (next_ > 0 && !walk_error.empty()) throw TaskError(walk_error);
     const Task& task = tasks[next_++];
     entry.hTask = task.handle;
     std::strncpy(entry.szModule, task.module.c_str(), kMaxModule);

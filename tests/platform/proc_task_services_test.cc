@@ -198,9 +198,9 @@ TEST_F(ProcTaskServicesTest, LeavesOutZombiesAndKernelThreads) {
   EXPECT_FALSE(walk.entries.count(2)) << "kthreadd";
   for (const auto& [pid, entry] : walk.entries) {
     char buffer[1024];
-    auto stat = ReadProcStat(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str(), buffer);
-    if (stat) {
-      EXPECT_EQ(stat->flags & kPfKthread, 0u) << pid;
+    auto read = ReadProcStat(AT_FDCWD, ("/proc/" + std::to_string(pid) + "/stat").c_str(), buffer);
+    if (read.stat) {
+      EXPECT_EQ(read.stat->flags & kPfKthread, 0u) << pid;
     }
   }
   waitpid(zombie, nullptr, 0);
@@ -231,35 +231,106 @@ TEST_F(ProcTaskServicesTest, AnotherUserSeesOnlyWhatItMaySignal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
-TEST_F(ProcTaskServicesTest, NamesAProcessWhoseExecutableCannotBeReadByItsKernelName) {
-  // Our own process, made non-dumpable: only root may read its exe link, so
-  // the walk runs as another user where it can.
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    pid_t hidden = fork();
-    if (hidden == 0) {
+// A process of ours made non-dumpable and given the kernel name `name`:
+// only root may read its exe link, so a walk that is to be refused it runs
+// as another user where it can. Killed and reaped when it goes.
+class NonDumpableHelper {
+ public:
+  explicit NonDumpableHelper(const char* name) : pid_(fork()) {
+    if (pid_ == 0) {
       prctl(PR_SET_DUMPABLE, 0);
-      prctl(PR_SET_NAME, "nodump-helper");
+      prctl(PR_SET_NAME, name);
       pause();
       _exit(0);
     }
-    bool named = false;
-    for (int attempt = 0; attempt < 1000 && !named; ++attempt) {
+  }
+  ~NonDumpableHelper() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  NonDumpableHelper(const NonDumpableHelper&) = delete;
+  NonDumpableHelper& operator=(const NonDumpableHelper&) = delete;
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  /// Whether walks come to list it by `name`, as they do once it has renamed
+  /// itself.
+  [[nodiscard]] bool ListedAs(const std::string& name) const {
+    return PollUntil(seconds(5), [&] {
       ProcTaskServices tasks;
       Walk walk = WalkAll(tasks);
-      named = walk.entries.count(hidden) == 1 &&
-              std::string(walk.entries[hidden].szModule) == "nodump-helper";
-      if (!named) usleep(5000);  // until the helper has renamed itself
-    }
-    kill(hidden, SIGKILL);
-    waitpid(hidden, nullptr, 0);
-    _exit(named ? 0 : 1);
+      return walk.entries.count(pid_) == 1 && walk.entries[pid_].szModule == name;
+    });
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+ private:
+  pid_t pid_;
+};
+
+// Where the test runs as root, the walk of a forked child runs as nobody.
+bool BecomeAnotherUserIfRoot() {
+  return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+}
+
+TEST_F(ProcTaskServicesTest, NamesAProcessWhoseExecutableCannotBeReadByItsKernelName) {
+  int code = ExitCodeOfChild([] {
+    if (!BecomeAnotherUserIfRoot()) return 2;
+    NonDumpableHelper hidden("nodump-helper");
+    return hidden.ListedAs("nodump-helper") ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// For a forked child: begins a walk, then leaves no descriptor to open and
+// walks on up to `later`, whose name needs one. Returns 0 when the walk
+// reports the lack before it gets there, 1 when it passes over something or
+// gives another cause, 4 when the walk cannot begin before `later`.
+int ReportsTheLackOfDescriptorsBefore(pid_t later) {
+  ProcTaskServices tasks;
+  TASKENTRY entry;
+  entry.dwSize = sizeof entry;
+  if (!tasks.TaskFirst(entry) || entry.hTask.pid >= later) return 4;
+  int lowest = dup(0);
+  close(lowest);
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit none{static_cast<rlim_t>(lowest), saved.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &none);
+  bool passed_over = true;
+  try {
+    while (tasks.TaskNext(entry)) {
+      if (entry.hTask.pid >= later) break;
+    }
+  } catch (const TaskError& error) {
+    setrlimit(RLIMIT_NOFILE, &saved);
+    passed_over = std::string(error.what()) != "Too many open files";
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+  return passed_over ? 1 : 0;
+}
+
+TEST_F(ProcTaskServicesTest, ReportsAProcessNamedByItsKernelNameThatCannotBeRead) {
+  // Its kernel name needs a descriptor for the stat file; with none left
+  // the walk must say so rather than pass over what may be the target.
+  int code = ExitCodeOfChild([] {
+    if (!BecomeAnotherUserIfRoot()) return 2;
+    NonDumpableHelper first("nodump-first");
+    NonDumpableHelper second("nodump-second");
+    if (!first.ListedAs("nodump-first") || !second.ListedAs("nodump-second")) return 3;
+    return ReportsTheLackOfDescriptorsBefore(second.pid());
+  });
+  EXPECT_EQ(code, 0) << "1: passed over or another cause; 3: not listed at all; 4: no walk";
+}
+
+TEST_F(ProcTaskServicesTest, ReportsAScriptWhoseArgumentsCannotBeRead) {
+  // A script is named from its arguments, which take a descriptor to read;
+  // the interpreter's name in their place would hide the target.
+  std::filesystem::path script = dir.path() / "tarvok-helper-script";
+  std::ofstream(script) << "sleep 1000\n";
+  ChildProcess shell("/bin/sh", {.args = {script.string()},
+                                 .runs = std::filesystem::canonical("/bin/sh")});
+  int code = ExitCodeOfChild([&] { return ReportsTheLackOfDescriptorsBefore(shell.pid()); });
+  EXPECT_EQ(code, 0) << "1: passed over or another cause; 4: no walk";
 }
 
 TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {

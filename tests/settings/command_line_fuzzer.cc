@@ -21,13 +21,9 @@ void Check(bool condition, const char* what) {
   std::abort();
 }
 
-class CountingWindow final : public WindowOutputs {
+class CountingWindow final : public MessagesOnlyOutputs {
  public:
   int messages = 0;
-  void ShowTargetName(std::string_view) override {}
-  void ShowDebugLabels() override {}
-  void SetStatusText(std::string_view) override {}
-  void SetKillNowEnabled(bool) override {}
   void ShowMessage(std::string_view) override { ++messages; }
 };
 

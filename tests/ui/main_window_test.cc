@@ -64,6 +64,19 @@ class MainWindowTest : public QObject {
   std::unique_ptr<TfrmMain> Make(const QStringList& params) {
     return std::make_unique<TfrmMain>(Params(params), tasks_, clock_, boxes_);
   }
+  // Shows the window restored from its minimized start; false if it was
+  // never exposed.
+  static bool ShowRestored(TfrmMain& frm) {
+    frm.setWindowState(Qt::WindowNoState);
+    frm.show();
+    return QTest::qWaitForWindowExposed(&frm);
+  }
+  // The same, and the window takes the keyboard; false if it never did.
+  static bool ShowRestoredAndActive(TfrmMain& frm) {
+    if (!ShowRestored(frm)) return false;
+    frm.activateWindow();
+    return QTest::qWaitForWindowActive(&frm);
+  }
 
   FakeTaskServices tasks_;
   ManualClock clock_;
@@ -241,10 +254,7 @@ void MainWindowTest::controlsSitWhereTheLayoutPutsThem() {
 void MainWindowTest::focusAndKeyboard() {
   tasks_.Add(20, "notepad");
   auto frm = Make({"/f:notepad"});
-  frm->setWindowState(Qt::WindowNoState);
-  frm->show();
-  frm->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+  QVERIFY(ShowRestoredAndActive(*frm));
   QCOMPARE(QApplication::focusWidget(), frm->cmdMinimize);
   QTest::keyClick(frm.get(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), frm->cmdExit);
@@ -280,10 +290,7 @@ void MainWindowTest::enterAndSpacePressTheFocusedButton() {
   QFETCH(int, key);
   tasks_.Add(20, "notepad");
   auto frm = Make({"/f:notepad"});
-  frm->setWindowState(Qt::WindowNoState);
-  frm->show();
-  frm->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+  QVERIFY(ShowRestoredAndActive(*frm));
   auto* focused = frm->findChild<QPushButton*>(button);
   focused->setFocus();
   QCOMPARE(QApplication::focusWidget(), focused);
@@ -337,9 +344,7 @@ void MainWindowTest::theTargetNamesTooltipShowsItWhole() {
   QFETCH(QString, name);
   auto frm = Make({"/f:" + name});
   QCOMPARE(frm->lblAppToKill->text(), name);
-  frm->setWindowState(Qt::WindowNoState);
-  frm->show();
-  QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+  QVERIFY(ShowRestored(*frm));
 
   QPoint inside(5, 5);
   QHelpEvent help(QEvent::ToolTip, inside, frm->lblAppToKill->mapToGlobal(inside));
@@ -353,9 +358,7 @@ void MainWindowTest::theTargetNamesTooltipShowsItWhole() {
 
 void MainWindowTest::minimizeAndExitButtons() {
   auto frm = Make({"/f:notepad"});
-  frm->setWindowState(Qt::WindowNoState);
-  frm->show();
-  QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+  QVERIFY(ShowRestored(*frm));
   frm->cmdMinimize->click();
   QVERIFY(frm->windowState() & Qt::WindowMinimized);
   frm->cmdExit->click();

@@ -317,4 +317,32 @@ TEST_F(WatchCycleTest, AFailureToEndTheTargetNamesItAndTheCauseAndIsTriedAgain) 
   EXPECT_EQ(window.status, "Inactive");
 }
 
+TEST_F(WatchCycleTest, ATaskThatCannotBeLookedAtIsReportedAndLeavesTheWatchAsItWas) {
+  SetLimit(1);
+  Tick();
+  const HTASK seen = state.FoundTask;
+  tasks.walk_error = "Too many open files";
+  clock.Advance(seconds(60));
+  const std::function<void()> events[] = {[&] { Tick(); },
+                                          [&] { cycle.KillNow(settings, state); }};
+  for (const auto& event : events) {
+    try {
+      event();
+      ADD_FAILURE() << "the failure passed silently";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "Cannot look for pad: Too many open files");
+    }
+    EXPECT_TRUE(state.Watching);
+    EXPECT_TRUE(state.TargetFound);
+    EXPECT_EQ(state.FoundTask, seen);
+    EXPECT_EQ(window.status, "Active");
+    EXPECT_EQ(window.kill_now_enabled, true);
+    EXPECT_TRUE(tasks.terminated.empty());
+  }
+
+  tasks.walk_error.clear();
+  Tick();
+  EXPECT_EQ(tasks.terminated.size(), 1u) << "the timing did not last through the failure";
+}
+
 }  // namespace
