@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -55,7 +56,48 @@ void Unregister(KillEscalator* escalator) {
   std::erase(live.escalators, escalator);
 }
 
+void WakeThrough(const UniqueFd& eventfd) {
+  std::uint64_t one = 1;
+  if (write(eventfd.get(), &one, sizeof one) < 0) {
+    // Nothing to do: an eventfd cannot overflow from a few writes.
+  }
+}
+
+// Whether `task` still runs: through `pidfd` where valid, otherwise by a
+// fresh look at its start time. Throws TaskError when it cannot tell.
+bool IsRunning(const std::string& proc_root, const ProcessId& task, const UniqueFd& pidfd) {
+  if (pidfd.valid()) {
+    pollfd ended{pidfd.get(), POLLIN, 0};
+    return poll(&ended, 1, 0) == 0;
+  }
+  UniqueFd proc(open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!proc.valid()) throw TaskError(std::strerror(errno));
+  return StartTimeOf(proc.get(), task.pid) == task.start_time;
+}
+
 }  // namespace
+
+// What a close request's thread tells the escalator's: how many windows it
+// asked, -1 while it is under way.
+struct KillEscalator::CloseAsk {
+  std::atomic<int> asked{-1};
+};
+
+void KillEscalator::AskInBackground(std::string display, ProcessId task, UniqueFd pidfd,
+                                    std::string proc_root, Clock::time_point deadline,
+                                    std::shared_ptr<CloseAsk> answer,
+                                    std::shared_ptr<const UniqueFd> wake) {
+  int asked = 0;
+  try {
+    asked = AskWindowsToClose(display, task.pid, [&] {
+      return Clock::now() < deadline && IsRunning(proc_root, task, pidfd);
+    });
+  } catch (const std::exception&) {
+    asked = 0;  // nothing was sent, or that cannot be told: the SIGTERM comes at once
+  }
+  answer->asked = asked;
+  WakeThrough(*wake);
+}
 
 KillEscalator::KillEscalator(std::string proc_root, Timing timing)
     : proc_root_(std::move(proc_root)), timing_(std::move(timing)) {
@@ -69,15 +111,20 @@ KillEscalator::~KillEscalator() {
 
 void KillEscalator::Start() {
   std::lock_guard lock(mutex_);
-  if (!wake_.valid()) {
-    wake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wake_.valid()) throw TaskError(std::strerror(errno));
-  }
-  if (thread_.joinable()) return;
   try {
+    if (!wake_) {
+      UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+      if (!wake.valid()) throw TaskError(std::strerror(errno));
+      wake_ = std::make_shared<const UniqueFd>(std::move(wake));
+    }
+    if (thread_.joinable()) return;
     thread_ = std::thread([this] { Run(); });
+  } catch (const TaskError&) {
+    throw;
   } catch (const std::system_error& error) {
     throw TaskError(error.code().message());
+  } catch (const std::exception& error) {
+    throw TaskError(error.what());
   }
 }
 
@@ -102,24 +149,17 @@ void KillEscalator::Finish() {
   }
   Wake();
   if (thread_.joinable()) thread_.join();
+  // The thread stops only here, so that a later Add starts it afresh.
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
 }
 
 void KillEscalator::Wake() {
-  std::uint64_t one = 1;
-  if (write(wake_.get(), &one, sizeof one) < 0) {
-    // Nothing to do: an eventfd cannot overflow from a few writes, and
-    // without one there is no thread to wake.
-  }
+  if (wake_) WakeThrough(*wake_);
 }
 
 bool KillEscalator::StillRunning(const Pending& pending) const {
-  if (pending.pidfd.valid()) {
-    pollfd ended{pending.pidfd.get(), POLLIN, 0};
-    return poll(&ended, 1, 0) == 0;
-  }
-  UniqueFd proc(open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc.valid()) throw TaskError(std::strerror(errno));
-  return StartTimeOf(proc.get(), pending.task.pid) == pending.task.start_time;
+  return IsRunning(proc_root_, pending.task, pending.pidfd);
 }
 
 bool KillEscalator::Signal(const Pending& pending, int signal) const {
@@ -134,12 +174,8 @@ bool KillEscalator::TakeStep(Pending& pending) {
   switch (pending.next) {
     case Step::kAsk:
       if (!StillRunning(pending)) return false;
-      if (AskWindowsToClose(timing_.display, pending.task.pid) > 0) {
-        pending.next = Step::kTerminate;
-        pending.due = Clock::now() + timing_.close_wait;
-        return true;
-      }
-      [[fallthrough]];  // no window was asked, so none is waited for
+      if (!timing_.display.empty() && StartAsking(pending)) return true;
+      [[fallthrough]];  // no window can be asked, so none is waited for
     case Step::kTerminate:
       if (!Signal(pending, SIGTERM)) return false;
       // Wakes a stopped process so that it can act on the SIGTERM; should it
@@ -155,52 +191,88 @@ bool KillEscalator::TakeStep(Pending& pending) {
   return false;
 }
 
-void KillEscalator::Run() {
-  std::vector<pollfd> fds;
-  std::vector<Pending*> polled;
-  for (;;) {
-    Clock::time_point next = Clock::time_point::max();
-    {
-      std::lock_guard lock(mutex_);
-      if (pending_.empty() && stopping_) return;
-      fds.assign(1, {wake_.get(), POLLIN, 0});
-      polled.clear();
-      for (Pending& pending : pending_) {
-        fds.push_back({pending.pidfd.get(), POLLIN, 0});  // a negative fd is ignored by poll
-        polled.push_back(&pending);
-        next = std::min(next, pending.due);
-      }
-    }
-    int timeout = -1;
-    if (next != Clock::time_point::max()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-      timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    }
-    poll(fds.data(), fds.size(), timeout);
-
-    std::uint64_t drained;
-    while (read(wake_.get(), &drained, sizeof drained) > 0) {
-    }
-
-    // The steps are taken without the lock, since a close request waits on
-    // the X server; only this thread changes or removes entries.
-    Clock::time_point now = Clock::now();
-    std::vector<const Pending*> done;
-    for (std::size_t i = 0; i < polled.size(); ++i) {
-      Pending& pending = *polled[i];
-      bool ended = fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR);
-      if (!ended && pending.due > now) continue;
-      try {
-        if (!ended && TakeStep(pending)) continue;
-      } catch (const TaskError&) {
-        pending.due = now + kRetry;  // could not tell whether it still runs
-        continue;
-      }
-      done.push_back(&pending);
-    }
-    std::lock_guard lock(mutex_);
-    pending_.remove_if([&](const Pending& pending) {
-      return std::find(done.begin(), done.end(), &pending) != done.end();
-    });
+bool KillEscalator::StartAsking(Pending& pending) {
+  UniqueFd pidfd;
+  if (pending.pidfd.valid()) {
+    pidfd.Reset(fcntl(pending.pidfd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!pidfd.valid()) throw TaskError(std::strerror(errno));
   }
+  auto ask = std::make_shared<CloseAsk>();
+  // The SIGTERM is set for the end of the close wait whatever the X server
+  // does, and the request is given up once it is due.
+  Clock::time_point due = Clock::now() + timing_.close_wait;
+  try {
+    std::thread(AskInBackground, timing_.display, pending.task, std::move(pidfd), proc_root_, due,
+                ask, wake_)
+        .detach();
+  } catch (const std::system_error&) {
+    return false;  // asking is only a courtesy, which the signals do without
+  }
+  pending.ask = std::move(ask);
+  pending.next = Step::kTerminate;
+  pending.due = due;
+  return true;
+}
+
+void KillEscalator::Run() {
+  for (;;) {
+    try {
+      if (!Turn()) return;
+    } catch (const std::exception&) {
+      // No memory for the turn's lists: the entries stay, and the next turn
+      // takes their steps.
+      std::this_thread::sleep_for(kRetry);
+    }
+  }
+}
+
+bool KillEscalator::Turn() {
+  Clock::time_point next = Clock::time_point::max();
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty() && stopping_) return false;
+    fds_.assign(1, {wake_->get(), POLLIN, 0});
+    polled_.clear();
+    for (Pending& pending : pending_) {
+      fds_.push_back({pending.pidfd.get(), POLLIN, 0});  // a negative fd is ignored by poll
+      polled_.push_back(&pending);
+      next = std::min(next, pending.due);
+    }
+  }
+  int timeout = -1;
+  if (next != Clock::time_point::max()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+    timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+  }
+  poll(fds_.data(), fds_.size(), timeout);
+
+  std::uint64_t drained;
+  while (read(wake_->get(), &drained, sizeof drained) > 0) {
+  }
+
+  // The steps are taken without the lock; only this thread changes or
+  // removes entries.
+  Clock::time_point now = Clock::now();
+  for (std::size_t i = 0; i < polled_.size(); ++i) {
+    Pending& pending = *polled_[i];
+    if (pending.ask && pending.ask->asked >= 0) {
+      // A request that reached no window is not waited for.
+      if (pending.ask->asked == 0) pending.due = now;
+      pending.ask.reset();
+    }
+    bool ended = fds_[i + 1].revents & (POLLIN | POLLHUP | POLLERR);
+    if (!ended && pending.due > now) continue;
+    try {
+      if (!ended && TakeStep(pending)) continue;
+    } catch (const std::exception&) {
+      // Could not tell whether it still runs, or no memory or descriptors
+      // for the step: tried again, so that the SIGKILL still comes.
+      pending.due = now + kRetry;
+      continue;
+    }
+    pending.finished = true;
+  }
+  std::lock_guard lock(mutex_);
+  pending_.remove_if([](const Pending& pending) { return pending.finished; });
+  return true;
 }

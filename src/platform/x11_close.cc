@@ -1,7 +1,7 @@
 #include "platform/x11_close.h"
 
 #include <unistd.h>
-#include <xcb/xcb.h>
+#include <xcb/res.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,27 +9,9 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/xcb_handles.h"
+
 namespace {
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
-
-class Connection {
- public:
-  explicit Connection(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-  ~Connection() { xcb_disconnect(c_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  [[nodiscard]] bool ok() const { return xcb_connection_has_error(c_) == 0; }
-  [[nodiscard]] xcb_connection_t* get() const { return c_; }
-
- private:
-  xcb_connection_t* c_;
-};
 
 // Atoms that no client has interned are XCB_ATOM_NONE: then no window can
 // carry the property, and nothing is created on the server by looking.
@@ -49,14 +31,10 @@ Atoms InternAtoms(xcb_connection_t* c) {
                                          "WM_DELETE_WINDOW"};
   xcb_intern_atom_cookie_t cookies[std::size(kNames)];
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    cookies[i] =
-        xcb_intern_atom(c, 1, static_cast<std::uint16_t>(kNames[i].size()), kNames[i].data());
+    cookies[i] = InternCookie(c, kNames[i], true);
   }
   xcb_atom_t atoms[std::size(kNames)];
-  for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
-    atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  }
+  for (std::size_t i = 0; i < std::size(kNames); ++i) atoms[i] = AtomOf(c, cookies[i]);
   return {atoms[0], atoms[1], atoms[2], atoms[3], atoms[4], atoms[5], atoms[6], atoms[7]};
 }
 
@@ -68,15 +46,6 @@ xcb_get_property_cookie_t GetProperty(xcb_connection_t* c, xcb_window_t window, 
 Reply<xcb_get_property_reply_t> PropertyReply(xcb_connection_t* c,
                                               xcb_get_property_cookie_t cookie) {
   return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(c, cookie, nullptr));
-}
-
-// The values of a 32-bit property; empty where it is missing, of another
-// type (the server then sends no values) or of another format.
-std::vector<std::uint32_t> Values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
-  auto reply = PropertyReply(c, cookie);
-  if (!reply || reply->format != 32) return {};
-  auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-  return {values, values + xcb_get_property_value_length(reply.get()) / 4};
 }
 
 bool Contains(const std::vector<std::uint32_t>& values, std::uint32_t value) {
@@ -146,6 +115,50 @@ std::string HostName() {
   return name;
 }
 
+// Whether the server can tell which local process a client is: X-Resource
+// 1.2 or later.
+bool ServerNamesClientProcesses(xcb_connection_t* c) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+  if (extension == nullptr || !extension->present) return false;
+  Reply<xcb_res_query_version_reply_t> version(
+      xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
+  return version &&
+         (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+}
+
+// Those of `windows` whose client is process `pid`, as the server knows it
+// from the client's connection. A window's own properties are whatever its
+// client wrote there: any client can name any process, and one in a PID
+// namespace of its own names a number of that namespace.
+std::vector<xcb_window_t> MadeByProcess(xcb_connection_t* c,
+                                        const std::vector<xcb_window_t>& windows,
+                                        std::int32_t pid) {
+  if (windows.empty() || !ServerNamesClientProcesses(c)) return {};
+  std::vector<xcb_res_query_client_ids_cookie_t> cookies;
+  for (xcb_window_t window : windows) {
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    cookies.push_back(xcb_res_query_client_ids(c, 1, &spec));
+  }
+  std::vector<xcb_window_t> made;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    Reply<xcb_res_query_client_ids_reply_t> reply(
+        xcb_res_query_client_ids_reply(c, cookies[i], nullptr));
+    if (!reply) continue;
+    // A client the server cannot name a process for (over TCP, say) gives
+    // no value.
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+          xcb_res_client_id_value_value_length(it.data) == 1 &&
+          *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid)) {
+        made.push_back(windows[i]);
+        break;
+      }
+    }
+  }
+  return made;
+}
+
 // The candidates that process `pid` on this machine owns and that can be
 // asked to close.
 std::vector<xcb_window_t> OwnedClosable(xcb_connection_t* c,
@@ -180,7 +193,7 @@ std::vector<xcb_window_t> OwnedClosable(xcb_connection_t* c,
     }
     if (Contains(protocols, atoms.wm_delete)) owned.push_back(candidates[i]);
   }
-  return owned;
+  return MadeByProcess(c, owned, pid);
 }
 
 struct Screen {
@@ -205,6 +218,23 @@ std::vector<Screen> FindWindows(xcb_connection_t* c, std::int32_t pid, const Ato
   return screens;
 }
 
+// A connection to a display and the windows of one process found there;
+// none where the display is not named or cannot be reached.
+struct Search {
+  Search(const std::string& display, std::int32_t pid) {
+    // An empty name would make xcb fall back to DISPLAY.
+    if (display.empty()) return;
+    connection = std::make_unique<XcbConnection>(display);
+    if (!connection->ok()) return;
+    atoms = InternAtoms(connection->get());
+    screens = FindWindows(connection->get(), pid, atoms);
+  }
+
+  std::unique_ptr<XcbConnection> connection;
+  Atoms atoms{};
+  std::vector<Screen> screens;
+};
+
 }  // namespace
 
 std::string DisplayFromEnvironment() {
@@ -213,26 +243,26 @@ std::string DisplayFromEnvironment() {
 }
 
 std::vector<std::uint32_t> WindowsToClose(const std::string& display, std::int32_t pid) {
-  if (display.empty()) return {};
-  Connection connection(display);
-  if (!connection.ok()) return {};
+  Search search(display, pid);
   std::vector<std::uint32_t> windows;
-  for (const Screen& screen : FindWindows(connection.get(), pid, InternAtoms(connection.get()))) {
+  for (const Screen& screen : search.screens) {
     windows.insert(windows.end(), screen.windows.begin(), screen.windows.end());
   }
   return windows;
 }
 
-int AskWindowsToClose(const std::string& display, std::int32_t pid) {
-  // An empty name would make xcb fall back to DISPLAY.
-  if (display.empty()) return 0;
-  Connection connection(display);
-  if (!connection.ok()) return 0;
-  xcb_connection_t* c = connection.get();
-  Atoms atoms = InternAtoms(c);
+int AskWindowsToClose(const std::string& display, std::int32_t pid,
+                      const std::function<bool()>& may_send) {
+  Search search(display, pid);
+  bool found = std::any_of(search.screens.begin(), search.screens.end(),
+                           [](const Screen& screen) { return !screen.windows.empty(); });
+  // The server may have taken its time: the process may be gone by now.
+  if (!found || (may_send && !may_send())) return 0;
+  xcb_connection_t* c = search.connection->get();
+  const Atoms& atoms = search.atoms;
 
   std::vector<xcb_void_cookie_t> sent;
-  for (const Screen& screen : FindWindows(c, pid, atoms)) {
+  for (const Screen& screen : search.screens) {
     for (xcb_window_t window : screen.windows) {
       xcb_client_message_event_t event{};
       event.response_type = XCB_CLIENT_MESSAGE;

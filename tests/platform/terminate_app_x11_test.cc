@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <future>
+#include <optional>
+
 #include "platform/proc_stat.h"
 #include "platform/proc_task_services.h"
 #include "platform/x11_close.h"
@@ -20,7 +23,7 @@ bool FileHolds(const std::filesystem::path& path, const std::string& text) {
 }
 
 // The handle a walk begun now gives: ChildProcess waits until one may end it.
-HTASK HandleOf(const ChildProcess& child) { return {child.pid(), ClockTicksSinceBoot()}; }
+HTASK HandleAsOfNow(const ChildProcess& child) { return {child.pid(), ClockTicksSinceBoot()}; }
 
 class X11TargetTest : public ::testing::Test {
  protected:
@@ -57,7 +60,7 @@ TEST_F(X11TargetTest, ClosesAClockThroughItsWindowWithoutASignal) {
   ASSERT_TRUE(PollUntil(seconds(10),
                         [&] { return !WindowsToClose(server.display(), clock.pid()).empty(); }));
   ProcTaskServices tasks(Timing(seconds(30), seconds(30)));
-  tasks.TerminateApp(HandleOf(clock), NO_UAE_BOX);
+  tasks.TerminateApp(HandleAsOfNow(clock), NO_UAE_BOX);
   EXPECT_EQ(clock.Reap(seconds(10)), 0) << "ended by a signal, or not at all";
   EXPECT_EQ(clock.exit_code(), 0);
 }
@@ -84,7 +87,7 @@ TEST_P(TerminateAppX11Test, SignalsATargetThatIgnoresTheRequestOnlyAfterTheWait)
     auto client = StartClient(log, c.ignore_sigterm);
     ProcTaskServices tasks(Timing(wait, grace));
     auto asked = Clock::now();
-    tasks.TerminateApp(HandleOf(*client), NO_UAE_BOX);
+    tasks.TerminateApp(HandleAsOfNow(*client), NO_UAE_BOX);
     EXPECT_EQ(client->Reap(seconds(20)), c.signal);
     EXPECT_GE(Clock::now() - asked, c.earliest) << "the signal came before its time";
     EXPECT_TRUE(FileHolds(log, "WM_DELETE_WINDOW")) << "not asked to close first";
@@ -98,7 +101,7 @@ TEST_P(TerminateAppX11Test, SignalsATargetWithNoWindowOrNoDisplayAtOnce) {
     auto options = Timing(seconds(60), milliseconds(500));
     if (!display) options.display.clear();
     ProcTaskServices tasks(options);
-    tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+    tasks.TerminateApp(HandleAsOfNow(target), NO_UAE_BOX);
     EXPECT_EQ(target.Reap(seconds(10)), SIGTERM) << "waited for a close that was never asked";
   }
 }
@@ -107,12 +110,39 @@ TEST_P(TerminateAppX11Test, EndsAnotherTargetWhileOneWaitsToClose) {
   auto waiting = StartClient(dir.path() / "waiting.log");
   ChildProcess windowless(dir.HelperExecutable("tarvok-helper-windowless"));
   ProcTaskServices tasks(Timing(seconds(4), seconds(1)));
-  tasks.TerminateApp(HandleOf(*waiting), NO_UAE_BOX);
+  tasks.TerminateApp(HandleAsOfNow(*waiting), NO_UAE_BOX);
   ASSERT_TRUE(PollUntil(seconds(10),
                         [&] { return FileHolds(dir.path() / "waiting.log", "WM_DELETE_WINDOW"); }));
-  tasks.TerminateApp(HandleOf(windowless), NO_UAE_BOX);
+  tasks.TerminateApp(HandleAsOfNow(windowless), NO_UAE_BOX);
   EXPECT_EQ(windowless.Reap(seconds(10)), SIGTERM);
   EXPECT_FALSE(waiting->WaitUntilEnded(milliseconds(0))) << "the first target's wait was cut short";
+}
+
+// A server that has stopped answering (stopped, grabbed, or across a dead
+// link) must hold up neither the signals nor the services' end.
+TEST_P(TerminateAppX11Test, SignalsOnTimeAndGoesWhileTheXServerDoesNotAnswer) {
+  const milliseconds wait(1000);
+  for (bool signal_first : {true, false}) {
+    SCOPED_TRACE(signal_first ? "the SIGTERM, then going" : "going at once");
+    ChildProcess target(dir.HelperExecutable("tarvok-helper-hung-server"));
+    auto tasks = std::make_unique<ProcTaskServices>(Timing(wait, seconds(1)));
+    server.Freeze();
+    auto asked = Clock::now();
+    tasks->TerminateApp(HandleAsOfNow(target), NO_UAE_BOX);
+    std::optional<int> signal;
+    if (signal_first) signal = target.Reap(seconds(10));
+    // Going waits for the SIGTERM alone. It goes aside, so that a wait on
+    // the server shows as a failure, which thawing the server then ends.
+    auto gone = std::async(std::launch::async, [&] { tasks.reset(); });
+    bool went = gone.wait_for(seconds(10)) == std::future_status::ready;
+    if (!signal_first && went) signal = target.Reap(seconds(10));
+    auto signalled = Clock::now();
+    server.Thaw();
+    gone.wait();
+    EXPECT_TRUE(went) << "going waited on the X server";
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_GE(signalled - asked, wait) << "the close wait was cut short";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppX11Test, ::testing::Bool(),

@@ -29,6 +29,7 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
   // Our own client, given `args`, started and waited for until its window
   // is mapped (and so managed, under a window manager). Returns its window.
   std::uint32_t StartClient(std::unique_ptr<ChildProcess>& client, std::vector<std::string> args) {
+    marks = 0;  // the new client writes the log afresh
     client = std::make_unique<ChildProcess>(
         X11_TEST_CLIENT, ChildProcess::Options{
                              .args = std::move(args), .env = {server.DisplayEnv()}, .output = log});
@@ -42,17 +43,24 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
     return window;
   }
 
-  // Whether the client has been asked to close, proven by a message of our
-  // own that the client sees after any request sent before it, whether
-  // directly or through the window manager.
+  // Whether the client has been asked to close so far, proven by a message
+  // of our own that the client sees after any request sent before it,
+  // whether directly or through the window manager.
   bool ClientWasAsked(std::uint32_t window) {
     server.SyncWithManager();
     server.SendMessage(window, "TARVOK_TEST_MARK");
+    ++marks;
     std::string lines;
     EXPECT_TRUE(PollUntil(seconds(10),
                           [&] {
                             lines = FileText(log);
-                            return lines.find("TARVOK_TEST_MARK") != std::string::npos;
+                            int seen = 0;
+                            for (std::size_t at = 0;
+                                 (at = lines.find("TARVOK_TEST_MARK", at)) != std::string::npos;
+                                 ++at) {
+                              ++seen;
+                            }
+                            return seen == marks;
                           }))
         << "the client did not answer: " << lines;
     return lines.find("WM_DELETE_WINDOW") != std::string::npos;
@@ -62,6 +70,7 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
   XServer server{
       GetParam() == Desktop::kOpenbox ? XServer::Manager::kOpenbox : XServer::Manager::kNone, dir};
   std::filesystem::path log = dir.path() / "client.log";
+  int marks = 0;  // sent to the client of `log`
 };
 
 TEST_P(X11CloseTest, AClockClosesWhenAskedAndExitsNormally) {
@@ -81,6 +90,9 @@ TEST_P(X11CloseTest, AClientThatIgnoresTheRequestKeepsItsWindow) {
     SCOPED_TRACE(args.back());
     std::unique_ptr<ChildProcess> client;
     std::uint32_t window = StartClient(client, args);
+    // As when the process has ended while the windows were looked for.
+    EXPECT_EQ(AskWindowsToClose(server.display(), client->pid(), [] { return false; }), 0);
+    EXPECT_FALSE(ClientWasAsked(window));
     EXPECT_EQ(AskWindowsToClose(server.display(), client->pid()), 1);
     EXPECT_TRUE(ClientWasAsked(window));
     EXPECT_EQ(WindowsToClose(server.display(), client->pid()), std::vector<std::uint32_t>{window});
@@ -88,16 +100,21 @@ TEST_P(X11CloseTest, AClientThatIgnoresTheRequestKeepsItsWindow) {
   }
 }
 
-TEST_P(X11CloseTest, LeavesAloneWindowsOfAnotherHostOrWithoutTheDeleteProtocol) {
+TEST_P(X11CloseTest, LeavesAloneWindowsOfAnotherHostOrProcessOrWithoutTheDeleteProtocol) {
   // A window manager told to close a window without WM_DELETE_WINDOW would
-  // disconnect its client from the server.
-  const std::vector<std::string> cases[] = {{"--machine", "elsewhere.invalid"}, {"--no-delete"}};
+  // disconnect its client from the server. A client may name any process as
+  // its own: here this one, the target, while it is another.
+  const std::vector<std::string> cases[] = {{"--machine", "elsewhere.invalid"},
+                                            {"--no-delete"},
+                                            {"--claim-pid", std::to_string(getpid())}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front());
     std::unique_ptr<ChildProcess> client;
     std::uint32_t window = StartClient(client, args);
-    EXPECT_TRUE(WindowsToClose(server.display(), client->pid()).empty());
-    EXPECT_EQ(AskWindowsToClose(server.display(), client->pid()), 0);
+    for (pid_t target : {client->pid(), getpid()}) {
+      EXPECT_TRUE(WindowsToClose(server.display(), target).empty());
+      EXPECT_EQ(AskWindowsToClose(server.display(), target), 0);
+    }
     EXPECT_FALSE(ClientWasAsked(window));
     EXPECT_FALSE(client->WaitUntilEnded(milliseconds(100)));
   }
@@ -118,6 +135,19 @@ INSTANTIATE_TEST_SUITE_P(Desktops, X11CloseTest,
                            }
                            return "";
                          });
+
+// A window's properties do not prove who made it; without the server's
+// word nothing is asked.
+TEST(X11Close, AsksNothingWhereTheServerCannotTellAClientsProcess) {
+  TempDir dir;
+  XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kUnknown);
+  std::filesystem::path log = dir.path() / "client.log";
+  ChildProcess client(X11_TEST_CLIENT,
+                      {.args = {"--ignore-close"}, .env = {server.DisplayEnv()}, .output = log});
+  ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileText(log).starts_with("ready"); }));
+  EXPECT_TRUE(WindowsToClose(server.display(), client.pid()).empty());
+  EXPECT_EQ(AskWindowsToClose(server.display(), client.pid()), 0);
+}
 
 TEST(X11Close, AsksNothingWithoutADisplay) {
   for (const char* display : {"", ":4999"}) {

@@ -5,10 +5,11 @@
 // protocol. It closes when asked, unless told to ignore the request.
 //
 //   x11_test_client [--ignore-close] [--machine NAME | --no-machine] [--no-delete]
+//                   [--claim-pid PID]
 //
 // --machine sets WM_CLIENT_MACHINE to NAME instead of this host's name,
 // --no-machine leaves it unset, --no-delete leaves WM_DELETE_WINDOW out of
-// WM_PROTOCOLS.
+// WM_PROTOCOLS, --claim-pid puts PID in _NET_WM_PID instead of its own.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   gethostname(host, sizeof host - 1);
   std::string machine = host;
   bool set_machine = true;
+  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--ignore-close") {
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
       set_machine = false;
     } else if (arg == "--machine" && i + 1 < argc) {
       machine = argv[++i];
+    } else if (arg == "--claim-pid" && i + 1 < argc) {
+      pid = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
     } else {
       std::fprintf(stderr, "x11_test_client: unknown argument %s\n", argv[i]);
       return 2;
@@ -78,7 +82,6 @@ int main(int argc, char** argv) {
 
   const char title[] = "tarvok-test-client";
   SetProperty(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
-  std::uint32_t pid = static_cast<std::uint32_t>(getpid());
   SetProperty(c, window, Intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   if (set_machine) {
     SetProperty(c, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, machine.size(),

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 
 #include "platform/unique_fd.h"
+#include "platform/xcb_handles.h"
 
 namespace {
 
@@ -31,26 +33,24 @@ std::string ReadDisplayNumber(int fd) {
 
 }  // namespace
 
-XServer::XServer(Manager manager, const TempDir& dir) {
+XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_processes) {
   int fds[2];
   if (pipe2(fds, 0) != 0) throw std::runtime_error("pipe failed");
   UniqueFd reader(fds[0]);
   UniqueFd writer(fds[1]);
   fcntl(reader.get(), F_SETFD, FD_CLOEXEC);  // only the writing end goes to Xvfb
-  xvfb_ = std::make_unique<ChildProcess>(
-      "/usr/bin/Xvfb",
-      ChildProcess::Options{.args = {"-displayfd", std::to_string(writer.get()), "-nolisten", "tcp",
-                                     "-screen", "0", "640x480x24"}});
+  std::vector<std::string> args = {
+      "-displayfd", std::to_string(writer.get()), "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+  if (client_processes == ClientProcesses::kUnknown) {
+    args.insert(args.end(), {"-extension", "X-Resource"});
+  }
+  xvfb_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb", ChildProcess::Options{.args = args});
   writer.Reset();
   display_ = ":" + ReadDisplayNumber(reader.get());
 
-  connection_ = xcb_connect(display_.c_str(), nullptr);
-  if (xcb_connection_has_error(connection_)) {
-    xcb_disconnect(connection_);
-    connection_ = nullptr;
-    throw std::runtime_error("cannot connect to Xvfb on " + display_);
-  }
-  root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  connection_ = std::make_unique<XcbConnection>(display_);
+  if (!connection_->ok()) throw std::runtime_error("cannot connect to Xvfb on " + display_);
+  root_ = xcb_setup_roots_iterator(xcb_get_setup(c())).data->root;
   if (manager == Manager::kNone) return;
 
   // Openbox takes the root before it is ready to manage windows, and loses
@@ -68,73 +68,60 @@ XServer::XServer(Manager manager, const TempDir& dir) {
 }
 
 XServer::~XServer() {
+  Thaw();
   manager_.reset();
-  if (connection_ != nullptr) xcb_disconnect(connection_);
 }
+
+void XServer::Freeze() { kill(xvfb_->pid(), SIGSTOP); }
+
+void XServer::Thaw() { kill(xvfb_->pid(), SIGCONT); }
 
 xcb_atom_t XServer::Intern(const std::string& name) {
-  auto* reply = xcb_intern_atom_reply(
-      connection_,
-      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data()),
-      nullptr);
-  if (reply == nullptr) throw std::runtime_error("cannot intern " + name);
-  xcb_atom_t atom = reply->atom;
-  std::free(reply);
+  xcb_atom_t atom = AtomOf(c(), InternCookie(c(), name, false));
+  if (atom == XCB_ATOM_NONE) throw std::runtime_error("cannot intern " + name);
   return atom;
-}
-
-std::vector<std::uint32_t> XServer::Values(xcb_window_t window, xcb_atom_t property,
-                                           xcb_atom_t type) {
-  auto* reply = xcb_get_property_reply(
-      connection_, xcb_get_property(connection_, 0, window, property, type, 0, 1024), nullptr);
-  std::vector<std::uint32_t> values;
-  if (reply != nullptr && reply->format == 32) {
-    auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-  }
-  std::free(reply);
-  return values;
 }
 
 void XServer::SyncWithManager() {
   if (!manager_) return;
   // The manager handles requests in order and answers this one with a
   // property on a window that it does not otherwise touch.
-  xcb_window_t probe = xcb_generate_id(connection_);
-  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
+  xcb_window_t probe = xcb_generate_id(c());
+  xcb_create_window(c(), XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_client_message_event_t event{};
   event.response_type = XCB_CLIENT_MESSAGE;
   event.format = 32;
   event.window = probe;
   event.type = Intern("_NET_REQUEST_FRAME_EXTENTS");
-  xcb_send_event(connection_, 0, root_,
+  xcb_send_event(c(), 0, root_,
                  XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&event));
   xcb_atom_t extents = Intern("_NET_FRAME_EXTENTS");
-  if (!PollUntil(std::chrono::seconds(10),
-                 [&] { return !Values(probe, extents, XCB_ATOM_CARDINAL).empty(); })) {
+  if (!PollUntil(std::chrono::seconds(10), [&] {
+        return !Values32(c(), xcb_get_property(c(), 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4))
+                    .empty();
+      })) {
     throw std::runtime_error("the window manager did not answer");
   }
-  xcb_destroy_window(connection_, probe);
-  xcb_flush(connection_);
+  xcb_destroy_window(c(), probe);
+  xcb_flush(c());
 }
 
 void XServer::LeaveGoneManagersProperties() {
-  xcb_window_t gone = xcb_generate_id(connection_);
-  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, gone, root_, 0, 0, 1, 1, 0,
+  xcb_window_t gone = xcb_generate_id(c());
+  xcb_create_window(c(), XCB_COPY_FROM_PARENT, gone, root_, 0, 0, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_atom_t check = Intern("_NET_SUPPORTING_WM_CHECK");
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, check, XCB_ATOM_WINDOW, 32, 1,
-                      &gone);
+  xcb_change_property(c(), XCB_PROP_MODE_REPLACE, root_, check, XCB_ATOM_WINDOW, 32, 1, &gone);
   xcb_atom_t supported[] = {Intern("_NET_SUPPORTED"), Intern("_NET_CLIENT_LIST"),
                             Intern("_NET_CLOSE_WINDOW"), check};
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, supported[0], XCB_ATOM_ATOM, 32, 4,
+  xcb_change_property(c(), XCB_PROP_MODE_REPLACE, root_, supported[0], XCB_ATOM_ATOM, 32, 4,
                       supported);
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, supported[1], XCB_ATOM_WINDOW, 32,
-                      0, nullptr);
-  xcb_destroy_window(connection_, gone);
-  free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  xcb_change_property(c(), XCB_PROP_MODE_REPLACE, root_, supported[1], XCB_ATOM_WINDOW, 32, 0,
+                      nullptr);
+  xcb_destroy_window(c(), gone);
+  free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
 }
 
 void XServer::SendMessage(std::uint32_t window, const std::string& type) {
@@ -143,7 +130,6 @@ void XServer::SendMessage(std::uint32_t window, const std::string& type) {
   event.format = 32;
   event.window = window;
   event.type = Intern(type);
-  xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                 reinterpret_cast<const char*>(&event));
-  free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  xcb_send_event(c(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
 }

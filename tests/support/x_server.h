@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xcb_handles.h"
 #include "support/child_process.h"
 
 /// A private X server (Xvfb) for one test, with openbox as its window
@@ -15,10 +16,14 @@
 class XServer {
  public:
   enum class Manager { kNone, kOpenbox };
+  /// Whether the server can tell which process a local client is
+  /// (X-Resource), as Xvfb and Xorg can, or not.
+  enum class ClientProcesses { kKnown, kUnknown };
 
   /// Starts the server (and the manager, until it has taken the root),
   /// keeping the manager's files in `dir`.
-  XServer(Manager manager, const TempDir& dir);
+  XServer(Manager manager, const TempDir& dir,
+          ClientProcesses client_processes = ClientProcesses::kKnown);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -32,6 +37,10 @@ class XServer {
   /// when it has gone: its properties, naming a check window that no longer
   /// exists.
   void LeaveGoneManagersProperties();
+  /// Stops the server, as one that hangs: it takes connections but answers
+  /// nothing until Thaw(), which the destructor also does.
+  void Freeze();
+  void Thaw();
   /// Sends `window` a client message of the type named `type` and waits
   /// until the server has handled it.
   void SendMessage(std::uint32_t window, const std::string& type);
@@ -41,11 +50,11 @@ class XServer {
 
  private:
   xcb_atom_t Intern(const std::string& name);
-  std::vector<std::uint32_t> Values(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+  [[nodiscard]] xcb_connection_t* c() const { return connection_->get(); }
 
   std::unique_ptr<ChildProcess> xvfb_;
   std::unique_ptr<ChildProcess> manager_;
   std::string display_;
-  xcb_connection_t* connection_ = nullptr;
+  std::unique_ptr<XcbConnection> connection_;
   xcb_window_t root_ = XCB_WINDOW_NONE;
 };
