@@ -136,8 +136,8 @@ std::vector<xcb_window_t> MadeByProcess(xcb_connection_t* c,
   if (windows.empty() || !ServerNamesClientProcesses(c)) return {};
   std::vector<xcb_res_query_client_ids_cookie_t> cookies;
   for (xcb_window_t window : windows) {
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    cookies.push_back(xcb_res_query_client_ids(c, 1, &spec));
+    xcb_res_client_id_spec_t query{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    cookies.push_back(xcb_res_query_client_ids(c, 1, &query));
   }
   std::vector<xcb_window_t> made;
   for (std::size_t i = 0; i < windows.size(); ++i) {
