@@ -9,7 +9,8 @@ set -euo pipefail
 # shellcheck source=tests/e2e/poll.sh
 source "$(dirname "$(realpath "$0")")/../tests/e2e/poll.sh"
 
-# The shell runs in private mount, network and PID namespaces: its own /tmp
+# The shell runs in private mount, network and PID namespaces, with a /proc
+# of its own (Tarvok refuses a /proc of another PID namespace), its own /tmp
 # (so its X display and lock files collide with nothing), no logind, and
 # everything it starts ends with the check.
 if [[ "${1:-}" != --inside ]]; then
@@ -25,7 +26,7 @@ if [[ "${1:-}" != --inside ]]; then
   done
   as_root=()
   [[ $(id -u) -eq 0 ]] || as_root=(--user --map-root-user)
-  exec unshare "${as_root[@]}" --mount --net --pid --fork --propagation private \
+  exec unshare "${as_root[@]}" --mount --net --pid --fork --mount-proc --propagation private \
     "$(realpath "$0")" --inside "$tarvok" "$starts"
 fi
 tarvok=$2
