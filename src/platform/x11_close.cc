@@ -148,7 +148,8 @@ std::vector<xcb_window_t> MadeByProcess(xcb_connection_t* c,
     // no value.
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
          xcb_res_client_id_value_next(&it)) {
-      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+      const auto& [client, length] = *it.data;  // which id this value is, and its size
+      if ((client.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
           xcb_res_client_id_value_value_length(it.data) == 1 &&
           *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid)) {
         made.push_back(windows[i]);
