@@ -31,20 +31,6 @@ void WhileConnecting(QtMsgType type, const QMessageLogContext&, const QString&) 
   std::_Exit(1);
 }
 
-void PrintLine(const QString& text) {
-  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-  std::fflush(stderr);
-}
-
-// Hears what reading the command line has to say and writes the messages
-// to the terminal; the window's own reading shows them in their boxes.
-class TerminalOutputs final : public MessagesOnlyOutputs {
- public:
-  void ShowMessage(std::string_view text) override {
-    PrintLine(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  }
-};
-
 // Someone who typed the command in a terminal sees the usage text or a bad
 // number there too, one line each, worded as in the boxes. This runs before
 // the display is opened, so that it is said even when none can be.
@@ -52,11 +38,11 @@ void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
   WatchSettings settings;
   WatchState state;
   InitWatchSettings(settings, state);
-  TerminalOutputs terminal;
+  MessagesOnlyOutputs terminal;
   try {
     (void)ParseCommandLine(params, settings, terminal);
   } catch (const ConvertError& error) {
-    PrintLine(ErrorBoxText(QString::fromUtf8(error.what())));
+    terminal.ShowMessage(ErrorBoxText(QString::fromUtf8(error.what())).toStdString());
   }
 }
 
