@@ -150,6 +150,7 @@ ProcTaskServices::ProcTaskServices(Options options)
 ProcTaskServices::~ProcTaskServices() = default;
 
 bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
+  list_read_ = false;
   if (entry.dwSize != sizeof(TASKENTRY)) return false;
   next_ = 0;
   // Taken before the list is read, so that whatever takes a listed PID
@@ -162,6 +163,7 @@ bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
     pids_.clear();
     return false;
   }
+  list_read_ = true;
   return DescribeNext(entry);
 }
 

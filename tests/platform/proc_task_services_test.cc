@@ -350,10 +350,11 @@ TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
 
 // The first process of a new PID namespace walks either the /proc it was
 // given, which numbers the processes of the namespace above, or a /proc of
-// its own.
+// its own, with another process beside it or alone.
 struct NamespaceCase {
   const char* name;
   bool own_proc;
+  bool alone = false;
   friend void PrintTo(const NamespaceCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -375,15 +376,24 @@ TEST_P(PidNamespaceTest, WalksOnlyAProcOfItsOwnNamespace) {
                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
       };
       if (c.own_proc && !mount_own_proc()) return kNotPermitted;
+      ProcTaskServices tasks;
+      if (c.alone) {
+        // The walk leaves out its own process, so it sees nothing at all:
+        // that is no target, not a list that cannot be read.
+        RecordingWindow window;
+        HTASK found;
+        bool matched = FindTargetTask("platform", found, tasks, window);
+        return !matched && tasks.TaskListRead() && window.messages.empty() ? 0 : 1;
+      }
       pid_t other = fork();
       if (other == 0) {
         pause();
         _exit(0);
       }
-      ProcTaskServices tasks;
       Walk walk = WalkAll(tasks);
       bool as_expected = c.own_proc ? walk.readable && walk.entries.count(other) == 1
-                                    : !walk.readable && walk.order.empty();
+                                    : !walk.readable && walk.order.empty() &&
+                                          !tasks.TaskListRead();
       kill(other, SIGKILL);
       waitpid(other, nullptr, 0);
       return as_expected ? 0 : 1;
@@ -395,7 +405,8 @@ TEST_P(PidNamespaceTest, WalksOnlyAProcOfItsOwnNamespace) {
 
 INSTANTIATE_TEST_SUITE_P(Proc, PidNamespaceTest,
                          ::testing::Values(NamespaceCase{"TheNamespaceAbove", false},
-                                           NamespaceCase{"ItsOwn", true}),
+                                           NamespaceCase{"ItsOwn", true},
+                                           NamespaceCase{"ItsOwnAlone", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The watch runs in a process named so that it matches the target text
