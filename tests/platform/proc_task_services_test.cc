@@ -206,6 +206,32 @@ TEST_F(ProcTaskServicesTest, LeavesOutZombiesAndKernelThreads) {
   waitpid(zombie, nullptr, 0);
 }
 
+// Its main thread shows as a zombie, without an executable link, while the
+// process runs on in another thread: it is found all the same, and ended.
+TEST_F(ProcTaskServicesTest, FindsAndEndsAProcessWhoseMainThreadHasEnded) {
+  std::string name = "tvk-main-gone-" + std::to_string(getpid());
+  std::filesystem::path executable = dir.HelperExecutable(name, MAIN_THREAD_EXITS);
+  for (bool use_pidfd : {true, false}) {
+    SCOPED_TRACE(use_pidfd ? "pidfd" : "kill");
+    ChildProcess process(executable, {.args = {}});
+    ASSERT_EQ(kill(process.pid(), SIGUSR1), 0);
+    std::string stat_path = "/proc/" + std::to_string(process.pid()) + "/stat";
+    ASSERT_TRUE(PollUntil(seconds(10), [&] {
+      char buffer[1024];
+      auto read = ReadProcStat(AT_FDCWD, stat_path.c_str(), buffer);
+      return read.stat && read.stat->state == 'Z';
+    })) << "the main thread did not end";
+
+    ProcTaskServices tasks({.display = "", .grace = seconds(2), .use_pidfd = use_pidfd});
+    RecordingWindow window;
+    HTASK found;
+    ASSERT_TRUE(FindTargetTask(name, found, tasks, window));
+    EXPECT_EQ(found.pid, process.pid());
+    tasks.TerminateApp(found, NO_UAE_BOX);
+    EXPECT_EQ(process.Reap(seconds(10)), SIGTERM);
+  }
+}
+
 TEST_F(ProcTaskServicesTest, AnotherUserSeesOnlyWhatItMaySignal) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   ChildProcess ours(dir.HelperExecutable("tarvok-helper-roots"));
