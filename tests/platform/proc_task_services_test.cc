@@ -418,8 +418,7 @@ TEST_P(PidNamespaceTest, WalksOnlyAProcOfItsOwnNamespace) {
       }
       Walk walk = WalkAll(tasks);
       bool as_expected = c.own_proc ? walk.readable && walk.entries.count(other) == 1
-                                    : !walk.readable && walk.order.empty() &&
-                                          !tasks.TaskListRead();
+                                    : !walk.readable && walk.order.empty() && !tasks.TaskListRead();
       kill(other, SIGKILL);
       waitpid(other, nullptr, 0);
       return as_expected ? 0 : 1;

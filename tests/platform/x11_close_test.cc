@@ -201,10 +201,12 @@ TEST(X11Close, AsksNothingWhereTheServerNumbersProcessesInAnotherNamespace) {
   xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mark));
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   std::string lines;
-  ASSERT_TRUE(PollUntil(seconds(10), [&] {
-    lines = FileText(log);
-    return lines.find("TARVOK_TEST_MARK") != std::string::npos;
-  })) << "the client did not answer: " << lines;
+  ASSERT_TRUE(PollUntil(seconds(10),
+                        [&] {
+                          lines = FileText(log);
+                          return lines.find("TARVOK_TEST_MARK") != std::string::npos;
+                        }))
+      << "the client did not answer: " << lines;
   EXPECT_EQ(lines.find("WM_DELETE_WINDOW"), std::string::npos) << "the innocent client was asked";
   EXPECT_FALSE(target.WaitUntilEnded(milliseconds(0)));
 }
