@@ -213,7 +213,9 @@ TEST_F(ProcTaskServicesTest, FindsAndEndsAProcessWhoseMainThreadHasEnded) {
   std::filesystem::path executable = dir.HelperExecutable(name, MAIN_THREAD_EXITS);
   for (bool use_pidfd : {true, false}) {
     SCOPED_TRACE(use_pidfd ? "pidfd" : "kill");
-    ChildProcess process(executable, {.args = {}});
+    std::filesystem::path log = dir.path() / "main-thread.log";
+    ChildProcess process(executable, {.args = {}, .output = log});
+    ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileText(log) == "ready\n"; }));
     ASSERT_EQ(kill(process.pid(), SIGUSR1), 0);
     std::string stat_path = "/proc/" + std::to_string(process.pid()) + "/stat";
     ASSERT_TRUE(PollUntil(seconds(10), [&] {

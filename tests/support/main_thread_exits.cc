@@ -1,9 +1,11 @@
-// A process whose main thread ends while another runs on: it waits for
-// SIGUSR1, then its main thread calls pthread_exit. The other thread runs
-// until the process is killed.
+// A process whose main thread ends while another runs on: once its second
+// thread runs it prints "ready" and waits for SIGUSR1, then its main thread
+// calls pthread_exit. The other thread runs until the process is killed.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -21,6 +23,8 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
   pthread_t thread;
   if (pthread_create(&thread, nullptr, RunOn, nullptr) != 0) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
   int signal = 0;
   sigwait(&usr1, &signal);
   pthread_exit(nullptr);
