@@ -168,11 +168,16 @@ TEST(X11Close, AsksNothingWhereTheServerNumbersProcessesInAnotherNamespace) {
     GTEST_SKIP() << "no PID namespace can be made here: " << error.what();
   }
   std::string display;
-  bool started = PollUntil(seconds(20), [&] {
+  ASSERT_TRUE(PollUntil(seconds(20), [&] {
     display = FileText(dir.path() / "display");
     return display.ends_with('\n') || name_space->WaitUntilEnded(milliseconds(0));
-  });
-  ASSERT_TRUE(started && display.ends_with('\n')) << "the namespace's X server did not start";
+  })) << "the namespace's X server did not start";
+  if (!display.ends_with('\n')) {
+    // 3: Xvfb gave no display; anything else: unshare or ns_last_pid refused.
+    ASSERT_TRUE(name_space->Reap(seconds(10)) == 0 && name_space->exit_code() != 3)
+        << "the namespace's X server did not start";
+    GTEST_SKIP() << "no PID namespace or ns_last_pid here";
+  }
   display.pop_back();
   if (FileText(dir.path() / "client-pid") != std::to_string(target.pid()) + "\n") {
     GTEST_SKIP() << "the client could not be given the target's number";
