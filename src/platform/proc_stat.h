@@ -44,6 +44,12 @@ struct ProcStatRead {
 /// what a failure means.
 [[nodiscard]] ProcStatRead ReadProcStat(int dir, const char* path, char (&buffer)[1024]);
 
+/// Whether process `pid` has threads besides its main one, as the /proc
+/// mounted at `proc_dir` counts them. A process whose main thread has ended
+/// (pthread_exit) while others run shows that thread as a zombie: it still
+/// runs where this is true.
+[[nodiscard]] bool HasOtherThreads(int proc_dir, std::int32_t pid);
+
 /// The start time of process `pid` as the /proc mounted at `proc_dir` has it,
 /// or nothing if there is no such process or it has ended. Throws TaskError
 /// with the cause when the file cannot be read for any other reason (no

@@ -55,15 +55,6 @@ bool ReadPids(int proc, std::vector<std::int32_t>& pids) {
   return true;
 }
 
-// "PID/leaf", for the calls relative to the /proc handle.
-const char* ProcPath(std::int32_t pid, std::string_view leaf, char (&buffer)[32]) {
-  char* end = std::to_chars(buffer, buffer + 16, pid).ptr;
-  *end++ = '/';
-  end = std::copy(leaf.begin(), leaf.end(), end);
-  *end = '\0';
-  return buffer;
-}
-
 // A /proc mounted for another PID namespace numbers other processes than
 // the ones a signal would reach: only ours names us as "self".
 bool IsOwnProc(int proc, std::int32_t self) {
@@ -97,6 +88,82 @@ int PidfdSignal(int pidfd, int signal) {
 }
 
 [[noreturn]] void ThrowErrno() { throw TaskError(std::strerror(errno)); }
+
+// Where one process's files are read: its own folder, "PID", or that of
+// one of its threads, "PID/task/TID".
+class ProcessFolder {
+ public:
+  explicit ProcessFolder(std::int32_t pid)
+      : own_end_(std::to_chars(text_, text_ + kNumber, pid).ptr), end_(own_end_) {}
+
+  void MoveToThread(std::int32_t tid) {
+    constexpr std::string_view kTask = "/task/";
+    char* at = std::copy(kTask.begin(), kTask.end(), own_end_);
+    end_ = std::to_chars(at, at + kNumber, tid).ptr;
+  }
+
+  /// "FOLDER/leaf", for the calls relative to the /proc handle; valid until
+  /// the next call.
+  const char* operator()(std::string_view leaf) {
+    char* at = end_;
+    *at++ = '/';
+    at = std::copy(leaf.begin(), leaf.end(), at);
+    *at = '\0';
+    return text_;
+  }
+
+ private:
+  static constexpr std::ptrdiff_t kNumber = 11;
+  // Two numbers, "/task/" and the longest leaf read, "cmdline".
+  char text_[2 * kNumber + 16];
+  char* own_end_;
+  char* end_;
+};
+
+// A process whose main thread has ended (pthread_exit) while others run
+// keeps that thread as a zombie, which has no executable link; the threads
+// that still run have it. A process of one thread, as every kernel thread
+// and plain zombie is, costs a single stat here. Moves `folder` to a
+// running thread other than the main one and reads its link into `link`:
+// returns the link's size, or -1 and sets errno to ENOENT where no such
+// thread runs, or to EACCES where its link is refused. Throws TaskError
+// where the threads cannot be listed, as passing over the process might
+// pass over the target.
+ssize_t ReadAnotherThreadsExecutable(int proc, std::int32_t pid, ProcessFolder& folder,
+                                     char (&link)[4096]) {
+  if (!HasOtherThreads(proc, pid)) {
+    errno = ENOENT;
+    return -1;
+  }
+  UniqueFd threads(openat(proc, folder("task"), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!threads.valid()) {
+    if (errno == ENOENT) return -1;  // it has gone
+    ThrowErrno();
+  }
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    ssize_t size = getdents64(threads.get(), buffer, sizeof buffer);
+    if (size < 0) {
+      if (errno == ENOENT) return -1;  // it has gone
+      ThrowErrno();
+    }
+    if (size == 0) break;
+    for (ssize_t at = 0; at < size;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::int32_t tid = 0;
+      const char* end = entry->d_name + std::strlen(entry->d_name);
+      auto [ptr, ec] = std::from_chars(entry->d_name, end, tid);
+      if (ec != std::errc() || ptr != end || tid == pid) continue;
+      folder.MoveToThread(tid);
+      ssize_t read = readlinkat(proc, folder("exe"), link, sizeof link);
+      // ENOENT: this thread is ending too.
+      if (read > 0 || errno == EACCES) return read;
+    }
+  }
+  errno = ENOENT;
+  return -1;
+}
 
 // The first number of a "Name:\t..." line of an fdinfo text.
 std::optional<std::int64_t> FdinfoNumber(std::string_view text, std::string_view name) {
@@ -150,6 +217,7 @@ ProcTaskServices::ProcTaskServices(Options options)
 ProcTaskServices::~ProcTaskServices() = default;
 
 bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
+  list_read_ = false;
   if (entry.dwSize != sizeof(TASKENTRY)) return false;
   next_ = 0;
   // Taken before the list is read, so that whatever takes a listed PID
@@ -162,6 +230,7 @@ bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
     pids_.clear();
     return false;
   }
+  list_read_ = true;
   return DescribeNext(entry);
 }
 
@@ -182,28 +251,31 @@ bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
 }
 
 bool ProcTaskServices::DescribeProcess(std::int32_t pid, TASKENTRY& entry) {
-  char path[32];
+  ProcessFolder folder(pid);
   char link[4096];
   // Whoever may read a process's executable link may also signal it. The
   // link is refused (EACCES) for the rest: other users' processes, which
   // kill(2) then rules out, and our own non-dumpable ones, which go by the
-  // kernel's short name. It is missing (ENOENT) for kernel threads, zombies
-  // and processes that have gone since the list was read.
-  ssize_t size = readlinkat(proc_.get(), ProcPath(pid, "exe", path), link, sizeof link);
+  // kernel's short name. It is missing (ENOENT) for kernel threads, zombies,
+  // processes that have gone since the list was read, and those whose main
+  // thread has ended, which are read through another thread.
+  ssize_t size = readlinkat(proc_.get(), folder("exe"), link, sizeof link);
+  if (size < 0 && errno == ENOENT) {
+    size = ReadAnotherThreadsExecutable(proc_.get(), pid, folder, link);
+  }
   if (size > 0) {
     std::string_view module = ModuleOfExecutable({link, static_cast<std::size_t>(size)});
     // Only Wine's loaders and script interpreters cost a read more.
     char arguments[kArgumentBufferSize];
     if (NamedByArguments(module)) {
-      module = ProgramName(module,
-                           ReadArguments(proc_.get(), ProcPath(pid, "cmdline", path), arguments));
+      module = ProgramName(module, ReadArguments(proc_.get(), folder("cmdline"), arguments));
     }
     CopyModule(module, entry);
     return true;
   }
   if (size < 0 && errno == EACCES && kill(pid, 0) == 0) {
     char stat_text[1024];
-    const char* stat_path = ProcPath(pid, "stat", path);
+    const char* stat_path = folder("stat");
     ProcStatRead read = ReadProcStat(proc_.get(), stat_path, stat_text);
     if (read.Gone()) return false;
     // Passing over a process that could not be read (no descriptors or

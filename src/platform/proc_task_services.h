@@ -43,6 +43,7 @@ class ProcTaskServices final : public TaskServices {
 
   bool TaskFirst(TASKENTRY& entry) override;
   bool TaskNext(TASKENTRY& entry) override;
+  bool TaskListRead() const override { return list_read_; }
   /// If the process holding `task`'s PID started before the walk that saw
   /// it, and may be signalled: asks its X11 windows to close, sends SIGTERM
   /// and SIGCONT if it still runs after the close wait (at once if no window
@@ -65,5 +66,6 @@ class ProcTaskServices final : public TaskServices {
   std::uint64_t walk_moment_ = 0;
   std::vector<std::int32_t> pids_;
   std::size_t next_ = 0;
+  bool list_read_ = false;
   std::unique_ptr<KillEscalator> escalator_;
 };

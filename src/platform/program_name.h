@@ -19,9 +19,13 @@
 /// - Wine's loaders with an `argv[0]` ending in ".exe" (any letter case):
 ///   the file name of `argv[0]`, after its last "\" or "/".
 /// - Interpreters running a script file: the script's file name. The script
-///   is the first argument that is neither an option nor an option's value.
-///   Program text given on the command line or a module to run (`-c`, `-m`,
-///   `-e`, `--eval`, php's `-r`, ...) means there is no script file.
+///   is the first argument that is neither an option nor an option's value,
+///   and is named only when every option before it is one that the
+///   interpreter's manual lists, with or without a value: at an option it
+///   does not list, the interpreter keeps its own name. Program text given
+///   on the command line, a module to run or standard input (`-c`, `-m`,
+///   `-e`, `--eval`, php's `-r`, a lone `-`, ...) means there is no script
+///   file.
 /// - Otherwise, and for any other executable: `executable` itself.
 /// The result points into `executable` or `arguments`.
 [[nodiscard]] std::string_view ProgramName(std::string_view executable, std::string_view arguments);

@@ -115,15 +115,41 @@ std::string HostName() {
   return name;
 }
 
-// Whether the server can tell which local process a client is: X-Resource
-// 1.2 or later.
-bool ServerNamesClientProcesses(xcb_connection_t* c) {
+// The local process that a client-ids reply names, if it names one: a
+// client the server cannot name a process for (over TCP, say) gives no
+// value.
+std::optional<std::uint32_t> LocalClientPid(const xcb_res_query_client_ids_reply_t* reply) {
+  for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem;
+       xcb_res_client_id_value_next(&it)) {
+    const auto& [client, length] = *it.data;  // which id this value is, and its size
+    if ((client.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
+        xcb_res_client_id_value_value_length(it.data) == 1) {
+      return *xcb_res_client_id_value_value(it.data);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the server can tell which local process a client is, numbered as
+// we number processes: X-Resource 1.2 or later, and it names our own
+// connection (the client of our resource-id base) by our PID. A server in a
+// PID namespace of its own (Xvfb or a nested session in a container) gives
+// the numbers of that namespace, where the target's number may belong to
+// another program; it cannot see us there, and names us otherwise.
+bool ServerNumbersProcessesAsWeDo(xcb_connection_t* c) {
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
   if (extension == nullptr || !extension->present) return false;
   Reply<xcb_res_query_version_reply_t> version(
       xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), nullptr));
-  return version &&
-         (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+  if (!version || version->server_major < 1 ||
+      (version->server_major == 1 && version->server_minor < 2)) {
+    return false;
+  }
+  xcb_res_client_id_spec_t own{xcb_get_setup(c)->resource_id_base,
+                               XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  Reply<xcb_res_query_client_ids_reply_t> reply(
+      xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &own), nullptr));
+  return reply && LocalClientPid(reply.get()) == static_cast<std::uint32_t>(getpid());
 }
 
 // Those of `windows` whose client is process `pid`, as the server knows it
@@ -133,7 +159,7 @@ bool ServerNamesClientProcesses(xcb_connection_t* c) {
 std::vector<xcb_window_t> MadeByProcess(xcb_connection_t* c,
                                         const std::vector<xcb_window_t>& windows,
                                         std::int32_t pid) {
-  if (windows.empty() || !ServerNamesClientProcesses(c)) return {};
+  if (windows.empty() || !ServerNumbersProcessesAsWeDo(c)) return {};
   std::vector<xcb_res_query_client_ids_cookie_t> cookies;
   for (xcb_window_t window : windows) {
     xcb_res_client_id_spec_t query{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -143,18 +169,8 @@ std::vector<xcb_window_t> MadeByProcess(xcb_connection_t* c,
   for (std::size_t i = 0; i < windows.size(); ++i) {
     Reply<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(c, cookies[i], nullptr));
-    if (!reply) continue;
-    // A client the server cannot name a process for (over TCP, say) gives
-    // no value.
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
-         xcb_res_client_id_value_next(&it)) {
-      const auto& [client, length] = *it.data;  // which id this value is, and its size
-      if ((client.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-          xcb_res_client_id_value_value_length(it.data) == 1 &&
-          *xcb_res_client_id_value_value(it.data) == static_cast<std::uint32_t>(pid)) {
-        made.push_back(windows[i]);
-        break;
-      }
+    if (reply && LocalClientPid(reply.get()) == static_cast<std::uint32_t>(pid)) {
+      made.push_back(windows[i]);
     }
   }
   return made;

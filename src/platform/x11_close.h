@@ -17,7 +17,9 @@
 /// X-Resource extension, names that process as the client that made it.
 /// Those properties are only the client's word, which any client can give
 /// for any process; where the server cannot tell (no X-Resource 1.2, a
-/// client over TCP) no window is the process's. Only a window that lists
+/// client over TCP), or numbers processes otherwise than this program's PID
+/// namespace does (it does not name our own connection by our PID), no
+/// window is the process's. Only a window that lists
 /// `WM_DELETE_WINDOW` in its `WM_PROTOCOLS` is asked: a window manager told
 /// to close any other would disconnect its client from the server.
 ///

@@ -28,7 +28,8 @@ bool FindTargetTask(std::string_view name, HTASK& task, TaskServices& tasks,
   TASKENTRY entry;
   entry.dwSize = sizeof(TASKENTRY);
   if (!tasks.TaskFirst(entry)) {
-    window.ShowMessage("TaskFirst(@Task) retrieve failure");
+    // An empty list that was read is no failure: there is just no target.
+    if (!tasks.TaskListRead()) window.ShowMessage("TaskFirst(@Task) retrieve failure");
     return false;
   }
   do {

@@ -46,12 +46,18 @@ class TaskServices {
   virtual ~TaskServices() = default;
 
   /// Takes a fresh snapshot of the task list and describes its first task in
-  /// `entry`. Returns false when the list cannot be read or `entry.dwSize`
-  /// is wrong.
+  /// `entry`. Returns false when the list cannot be read, when `entry.dwSize`
+  /// is wrong, and when the list holds no task (TaskListRead tells these
+  /// apart).
   /// Both calls pass over a task that has gone since the snapshot, and throw
   /// TaskError when a task cannot be looked at for any other reason, as a
   /// task passed over might have been the one looked for.
   [[nodiscard]] virtual bool TaskFirst(TASKENTRY& entry) = 0;
+  /// Whether the latest TaskFirst read the list, also one with no task in
+  /// it: the list leaves this program out, which may be all there is to see
+  /// (alone in a PID namespace, or a user who runs nothing else). False
+  /// before any TaskFirst.
+  [[nodiscard]] virtual bool TaskListRead() const = 0;
   /// Describes the next task of the snapshot; false when there is none.
   [[nodiscard]] virtual bool TaskNext(TASKENTRY& entry) = 0;
   /// Ends `task`, if it still runs. A task that has gone, or whose handle now

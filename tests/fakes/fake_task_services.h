@@ -37,10 +37,14 @@ class FakeTaskServices final : public TaskServices {
   bool TaskFirst(TASKENTRY& entry) override {
     ++walks;
     next_ = 0;
+    read_ = false;
     if (throw_on_walk) throw std::runtime_error("the walk failed");
     if (!readable || entry.dwSize != sizeof(TASKENTRY)) return false;
+    read_ = true;
     return TaskNext(entry);
   }
+
+  bool TaskListRead() const override { return read_; }
 
   bool TaskNext(TASKENTRY& entry) override {
     if (next_ >= tasks.size()) return false;
@@ -62,4 +66,5 @@ class FakeTaskServices final : public TaskServices {
 
  private:
   std::size_t next_ = 0;
+  bool read_ = false;
 };

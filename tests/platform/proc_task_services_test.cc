@@ -206,6 +206,34 @@ TEST_F(ProcTaskServicesTest, LeavesOutZombiesAndKernelThreads) {
   waitpid(zombie, nullptr, 0);
 }
 
+// Its main thread shows as a zombie, without an executable link, while the
+// process runs on in another thread: it is found all the same, and ended.
+TEST_F(ProcTaskServicesTest, FindsAndEndsAProcessWhoseMainThreadHasEnded) {
+  std::string name = "tvk-main-gone-" + std::to_string(getpid());
+  std::filesystem::path executable = dir.HelperExecutable(name, MAIN_THREAD_EXITS);
+  for (bool use_pidfd : {true, false}) {
+    SCOPED_TRACE(use_pidfd ? "pidfd" : "kill");
+    std::filesystem::path log = dir.path() / "main-thread.log";
+    ChildProcess process(executable, {.args = {}, .output = log});
+    ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileText(log) == "ready\n"; }));
+    ASSERT_EQ(kill(process.pid(), SIGUSR1), 0);
+    std::string stat_path = "/proc/" + std::to_string(process.pid()) + "/stat";
+    ASSERT_TRUE(PollUntil(seconds(10), [&] {
+      char buffer[1024];
+      auto read = ReadProcStat(AT_FDCWD, stat_path.c_str(), buffer);
+      return read.stat && read.stat->state == 'Z';
+    })) << "the main thread did not end";
+
+    ProcTaskServices tasks({.display = "", .grace = seconds(2), .use_pidfd = use_pidfd});
+    RecordingWindow window;
+    HTASK found;
+    ASSERT_TRUE(FindTargetTask(name, found, tasks, window));
+    EXPECT_EQ(found.pid, process.pid());
+    tasks.TerminateApp(found, NO_UAE_BOX);
+    EXPECT_EQ(process.Reap(seconds(10)), SIGTERM);
+  }
+}
+
 TEST_F(ProcTaskServicesTest, AnotherUserSeesOnlyWhatItMaySignal) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   ChildProcess ours(dir.HelperExecutable("tarvok-helper-roots"));
@@ -350,10 +378,11 @@ TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
 
 // The first process of a new PID namespace walks either the /proc it was
 // given, which numbers the processes of the namespace above, or a /proc of
-// its own.
+// its own, with another process beside it or alone.
 struct NamespaceCase {
   const char* name;
   bool own_proc;
+  bool alone = false;
   friend void PrintTo(const NamespaceCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -375,15 +404,23 @@ TEST_P(PidNamespaceTest, WalksOnlyAProcOfItsOwnNamespace) {
                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
       };
       if (c.own_proc && !mount_own_proc()) return kNotPermitted;
+      ProcTaskServices tasks;
+      if (c.alone) {
+        // The walk leaves out its own process, so it sees nothing at all:
+        // that is no target, not a list that cannot be read.
+        RecordingWindow window;
+        HTASK found;
+        bool matched = FindTargetTask("platform", found, tasks, window);
+        return !matched && tasks.TaskListRead() && window.messages.empty() ? 0 : 1;
+      }
       pid_t other = fork();
       if (other == 0) {
         pause();
         _exit(0);
       }
-      ProcTaskServices tasks;
       Walk walk = WalkAll(tasks);
       bool as_expected = c.own_proc ? walk.readable && walk.entries.count(other) == 1
-                                    : !walk.readable && walk.order.empty();
+                                    : !walk.readable && walk.order.empty() && !tasks.TaskListRead();
       kill(other, SIGKILL);
       waitpid(other, nullptr, 0);
       return as_expected ? 0 : 1;
@@ -395,7 +432,8 @@ TEST_P(PidNamespaceTest, WalksOnlyAProcOfItsOwnNamespace) {
 
 INSTANTIATE_TEST_SUITE_P(Proc, PidNamespaceTest,
                          ::testing::Values(NamespaceCase{"TheNamespaceAbove", false},
-                                           NamespaceCase{"ItsOwn", true}),
+                                           NamespaceCase{"ItsOwn", true},
+                                           NamespaceCase{"ItsOwnAlone", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The watch runs in a process named so that it matches the target text

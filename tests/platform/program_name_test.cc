@@ -68,6 +68,46 @@ const CommandLine kCommandLines[] = {
     {"bash", "bash\0-x\0--norc\0run.sh\0"s, "run.sh"},
     {"lua5.4", "lua5.4\0-e\0package.path='x'\0/usr/bin/rock.lua\0"s, "rock.lua"},
 
+    // Options whose value is the next argument, which is not the script.
+    {"perl", "perl\0-I\0/some/lib\0x.pl\0"s, "x.pl"},
+    {"perl", "perl\0-I\0/home/u/games/zgame\0helper.pl\0"s, "helper.pl"},
+    {"perl", "perl\0-w\0-Ilib\0-Mstrict\0-mPOSIX\0-CSDA\0-d:NYTProf\0x.pl\0"s, "x.pl"},
+    {"perl", "perl\0-0777\0-l0\0-i.bak\0-x\0x.pl\0"s, "x.pl"},
+    {"node", "node\0-C\0dev\0x.js\0"s, "x.js"},
+    {"node", "node\0--conditions\0dev\0--input-type\0module\0x.mjs\0"s, "x.mjs"},
+    {"node", "node\0--import\0tsx\0--loader\0./l.mjs\0--env-file\0.env\0x.js\0"s, "x.js"},
+    {"node", "node\0--experimental-loader\0./l.mjs\0--experimental-vm-modules\0x.js\0"s, "x.js"},
+    {"node", "node\0--inspect=9229\0--no-warnings\0--max-old-space-size=4096\0x.js\0"s, "x.js"},
+    {"node", "node\0--title=svc\0--require=dotenv/config\0-c\0x.js\0"s, "x.js"},
+    {"python3.11", "python3\0--check-hash-based-pycs\0always\0x.py\0"s, "x.py"},
+    {"python3.11", "python3\0-X\0importtime\0-Wdefault\0-IsB\0x.py\0"s, "x.py"},
+    {"ruby", "ruby\0-C\0/srv\0-E\0UTF-8\0-F\0:\0-r\0json\0-w\0x.rb\0"s, "x.rb"},
+    {"ruby", "ruby\0--enable\0frozen-string-literal\0--disable=gems\0x.rb\0"s, "x.rb"},
+    {"bash", "bash\0-O\0extglob\0+O\0nullglob\0+o\0posix\0x.sh\0"s, "x.sh"},
+    {"bash", "bash\0--rcfile\0rc\0--init-file\0init\0--noprofile\0x.sh\0"s, "x.sh"},
+    {"bash", "bash\0+x\0x.sh\0"s, "x.sh"},
+    {"dash", "sh\0-\0x.sh\0"s, "x.sh"},
+    {"ksh", "ksh\0-o\0vi\0x.ksh\0"s, "x.ksh"},
+    {"fish", "fish\0-C\0set x\0-d\0all\0--features\0qmark\0x.fish\0"s, "x.fish"},
+    {"lua5.4", "lua5.4\0-l\0socket\0-W\0x.lua\0"s, "x.lua"},
+    {"php8.2", "php\0-c\0php.ini\0-n\0x.php\0"s, "x.php"},
+    {"php8.2", "php\0-d\0display_errors=1\0-f\0x.php\0-d\0"s, "x.php"},
+    {"php8.2", "php\0--file=x.php\0"s, "x.php"},
+    // Perl reads a lone -C, -x or -d as taking nothing: what follows is
+    // the script it runs.
+    {"perl", "perl\0-C\0dev\0x.pl\0"s, "dev"},
+
+    // An option the table does not know: its value could be next.
+    {"perl", "perl\0-j\0lib\0x.pl\0"s, "perl"},
+    {"node", "node\0--some-new-option\0dev\0x.js\0"s, "node"},
+    {"node", "node\0-Z\0x.js\0"s, "node"},
+    {"python3.11", "python3\0--frozen\0always\0x.py\0"s, "python3.11"},
+    {"python3.11", "python3\0-uZ\0x.py\0"s, "python3.11"},
+    {"ruby", "ruby\0--new-option\0lib\0x.rb\0"s, "ruby"},
+    {"bash", "bash\0--frobnicate\0x.sh\0"s, "bash"},
+    {"tclsh8.6", "tclsh\0-profile\0x.tcl\0"s, "tclsh8.6"},
+    {"php8.2", "php\0-Y\0x\0x.php\0"s, "php8.2"},
+
     // Program text on the command line, or a module: no script file.
     {"python3.11", "python3\0-c\0import time\0arg.py\0"s, "python3.11"},
     {"python3.11", "python3\0-Bc\0print(1)\0arg.py\0"s, "python3.11"},
@@ -89,6 +129,9 @@ const CommandLine kCommandLines[] = {
     {"php8.2", "php\0-r\0echo 1;\0x.php\0"s, "php8.2"},
     {"lua5.4", "lua5.4\0-e\0print(1)\0"s, "lua5.4"},
     {"fish", "fish\0--command=ls\0x\0"s, "fish"},
+    {"php8.2", "php\0-S\0localhost:8000\0router.php\0"s, "php8.2"},
+    {"python3.11", "python3\0-\0x.py\0"s, "python3.11"},  // from standard input
+    {"node", "node\0-\0x.js\0"s, "node"},
 
     // No script: an interactive shell, or an option's value missing.
     {"bash", "-bash\0"s, "bash"},

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "support/child_process.h"
@@ -147,6 +148,72 @@ TEST(X11Close, AsksNothingWhereTheServerCannotTellAClientsProcess) {
   ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileText(log).starts_with("ready"); }));
   EXPECT_TRUE(WindowsToClose(server.display(), client.pid()).empty());
   EXPECT_EQ(AskWindowsToClose(server.display(), client.pid()), 0);
+}
+
+// An X server in a PID namespace of its own numbers its clients as that
+// namespace does: there another program, innocent, holds the target's
+// number, names it in its window and is named by it by the server too.
+TEST(X11Close, AsksNothingWhereTheServerNumbersProcessesInAnotherNamespace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace and ns_last_pid";
+  TempDir dir;
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-target"));
+  std::unique_ptr<ChildProcess> name_space;
+  try {
+    name_space = std::make_unique<ChildProcess>(
+        "/usr/bin/unshare",
+        ChildProcess::Options{.args = {"--pid", "--fork", "--mount-proc", "--kill-child",
+                                       X_SERVER_IN_PID_NAMESPACE, std::to_string(target.pid()),
+                                       X11_TEST_CLIENT, dir.path().string(), "--ignore-close"}});
+  } catch (const std::exception& error) {
+    GTEST_SKIP() << "no PID namespace can be made here: " << error.what();
+  }
+  std::string display;
+  ASSERT_TRUE(PollUntil(seconds(20), [&] {
+    display = FileText(dir.path() / "display");
+    return display.ends_with('\n') || name_space->WaitUntilEnded(milliseconds(0));
+  })) << "the namespace's X server did not start";
+  if (!display.ends_with('\n')) {
+    // 3: Xvfb gave no display; anything else: unshare or ns_last_pid refused.
+    ASSERT_TRUE(name_space->Reap(seconds(10)) == 0 && name_space->exit_code() != 3)
+        << "the namespace's X server did not start";
+    GTEST_SKIP() << "no PID namespace or ns_last_pid here";
+  }
+  display.pop_back();
+  if (FileText(dir.path() / "client-pid") != std::to_string(target.pid()) + "\n") {
+    GTEST_SKIP() << "the client could not be given the target's number";
+  }
+  std::filesystem::path log = dir.path() / "client.log";
+  std::uint32_t window = 0;
+  ASSERT_TRUE(PollUntil(seconds(10), [&] {
+    std::string word;
+    std::istringstream(FileText(log)) >> word >> window;
+    return word == "ready" && window != 0;
+  })) << "the client did not map its window";
+
+  EXPECT_TRUE(WindowsToClose(display, target.pid()).empty());
+  EXPECT_EQ(AskWindowsToClose(display, target.pid()), 0);
+
+  // A message of our own that the client sees after any request sent
+  // before it.
+  XcbConnection connection(display);
+  ASSERT_TRUE(connection.ok());
+  xcb_connection_t* c = connection.get();
+  xcb_client_message_event_t mark{};
+  mark.response_type = XCB_CLIENT_MESSAGE;
+  mark.format = 32;
+  mark.window = window;
+  mark.type = AtomOf(c, InternCookie(c, "TARVOK_TEST_MARK", false));
+  xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mark));
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  std::string lines;
+  ASSERT_TRUE(PollUntil(seconds(10),
+                        [&] {
+                          lines = FileText(log);
+                          return lines.find("TARVOK_TEST_MARK") != std::string::npos;
+                        }))
+      << "the client did not answer: " << lines;
+  EXPECT_EQ(lines.find("WM_DELETE_WINDOW"), std::string::npos) << "the innocent client was asked";
+  EXPECT_FALSE(target.WaitUntilEnded(milliseconds(0)));
 }
 
 TEST(X11Close, AsksNothingWithoutADisplay) {

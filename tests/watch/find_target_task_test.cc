@@ -75,4 +75,11 @@ TEST_F(FindTargetTaskTest, AnUnreadableListShowsItsMessageAndFindsNothing) {
   EXPECT_EQ(window.messages, std::vector<std::string>{"TaskFirst(@Task) retrieve failure"});
 }
 
+TEST_F(FindTargetTaskTest, AReadableListWithNoTaskFindsNothingWithoutAWord) {
+  tasks.tasks.clear();
+  HTASK task{7, 7};
+  EXPECT_FALSE(FindTargetTask("pad", task, tasks, window));
+  EXPECT_TRUE(window.messages.empty());
+}
+
 }  // namespace
