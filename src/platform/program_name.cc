@@ -78,13 +78,6 @@ const Interpreter* InterpreterNamed(std::string_view executable) {
   return nullptr;
 }
 
-bool IsWineLoader(std::string_view executable) {
-  for (std::string_view loader : kWineLoaders) {
-    if (loader == executable) return true;
-  }
-  return false;
-}
-
 bool HasWord(std::string_view words, std::string_view word) {
   for (std::size_t at = 0; at < words.size();) {
     std::size_t space = words.find(' ', at);
@@ -161,6 +154,13 @@ std::string_view ScriptOf(const Interpreter& interpreter, Arguments arguments) {
 }
 
 }  // namespace
+
+bool IsWineLoader(std::string_view executable) {
+  for (std::string_view loader : kWineLoaders) {
+    if (loader == executable) return true;
+  }
+  return false;
+}
 
 bool NamedByArguments(std::string_view executable) {
   return IsWineLoader(executable) || InterpreterNamed(executable) != nullptr;
