@@ -84,56 +84,65 @@ bool IsShell(std::string_view program) {
   return false;
 }
 
-// The words of the first simple command of a shell's command text, its
-// quotes undone. Expansions stay as they are written: a "$HOME/bin/game"
-// still ends in the program's file name.
+// The words of the first command of a shell's command text that runs a
+// program, its quotes undone: a `cd` or `export` before it, or settings
+// alone, are passed over. Expansions stay as they are written: a
+// "$HOME/bin/game" still ends in the program's file name.
 std::vector<std::string> FirstCommandWords(std::string_view text) {
   constexpr std::string_view kOperators = ";&|<>()\n";
-  std::vector<std::string> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i == text.size() || kOperators.find(text[i]) != std::string_view::npos ||
-        text[i] == '#') {
-      break;
-    }
-    std::string word;
-    while (i < text.size() && text[i] != ' ' && text[i] != '\t' &&
-           kOperators.find(text[i]) == std::string_view::npos) {
-      char c = text[i++];
-      if (c == '\'') {
-        while (i < text.size() && text[i] != '\'') word += text[i++];
-        ++i;
-      } else if (c == '"') {
-        while (i < text.size() && text[i] != '"') {
-          if (text[i] == '\\' && i + 1 < text.size() &&
-              std::string_view("$`\"\\\n").find(text[i + 1]) != std::string_view::npos) {
-            ++i;
+    std::vector<std::string> words;
+    while (i < text.size()) {
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+      if (i == text.size() || kOperators.find(text[i]) != std::string_view::npos) break;
+      if (text[i] == '#') {
+        i = text.find('\n', i);
+        if (i == std::string_view::npos) i = text.size();
+        break;
+      }
+      std::string word;
+      while (i < text.size() && text[i] != ' ' && text[i] != '\t' &&
+             kOperators.find(text[i]) == std::string_view::npos) {
+        char c = text[i++];
+        if (c == '\'') {
+          while (i < text.size() && text[i] != '\'') word += text[i++];
+          ++i;
+        } else if (c == '"') {
+          while (i < text.size() && text[i] != '"') {
+            if (text[i] == '\\' && i + 1 < text.size() &&
+                std::string_view("$`\"\\\n").find(text[i + 1]) != std::string_view::npos) {
+              ++i;
+            }
+            word += text[i++];
           }
+          ++i;
+        } else if (c == '\\' && i < text.size()) {
           word += text[i++];
+        } else {
+          word += c;
         }
-        ++i;
-      } else if (c == '\\' && i < text.size()) {
-        word += text[i++];
-      } else {
-        word += c;
+      }
+      words.push_back(std::move(word));
+    }
+    while (i < text.size() && kOperators.find(text[i]) != std::string_view::npos) ++i;
+
+    std::size_t first = 0;
+    while (first < words.size() && IsSetting(words[first])) ++first;
+    // exec replaces the shell with the program, whose file stays the same
+    // whatever -a names it.
+    if (first < words.size() && words[first] == "exec") {
+      ++first;
+      while (first < words.size() && words[first].starts_with('-')) {
+        if (words[first] == "-a" && first + 1 < words.size()) ++first;
+        ++first;
       }
     }
-    words.push_back(std::move(word));
+    if (first == words.size() || words[first] == "cd" || words[first] == "export") continue;
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+    return words;
   }
-  std::size_t first = 0;
-  while (first < words.size() && IsSetting(words[first])) ++first;
-  // exec replaces the shell with the program, whose file stays the same
-  // whatever -a names it.
-  if (first < words.size() && words[first] == "exec") {
-    ++first;
-    while (first < words.size() && words[first].starts_with('-')) {
-      if (words[first] == "-a" && first + 1 < words.size()) ++first;
-      ++first;
-    }
-  }
-  words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
-  return words;
+  return {};
 }
 
 std::vector<std::string> SplitAtBlanks(std::string_view text) {
