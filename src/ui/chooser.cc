@@ -88,6 +88,7 @@ TfrmChooser::TfrmChooser(std::vector<std::string> params, TaskServices& tasks, B
   edtTarget->setText(ToQString(fields.target));
   edtLimit->setText(ToQString(fields.limit));
   edtPoll->setText(ToQString(fields.poll));
+  cmdStart->setEnabled(!edtTarget->text().isEmpty());
   StartReading();
 }
 
