@@ -7,7 +7,7 @@
 /// What the chooser's fields hold: the texts of the options it sets, as
 /// the user may edit them.
 struct ChooserFields {
-  std::string target;     ///< the text to look for, as /f gives it
+  std::string target;        ///< the text to look for, as /f gives it
   std::string limit = "15";  ///< as /t gives it
   std::string poll = "15";   ///< as /i gives it
 

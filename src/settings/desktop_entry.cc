@@ -24,11 +24,21 @@ std::string Unescaped(std::string_view value) {
       continue;
     }
     switch (char next = value[++i]) {
-      case 's': text += ' '; break;
-      case 'n': text += '\n'; break;
-      case 't': text += '\t'; break;
-      case 'r': text += '\r'; break;
-      case '\\': text += '\\'; break;
+      case 's':
+        text += ' ';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case '\\':
+        text += '\\';
+        break;
       default:
         text += '\\';
         text += next;
@@ -188,8 +198,8 @@ std::vector<std::string> PastEnv(const std::vector<std::string>& arguments) {
     ++i;
   }
   std::vector<std::string> command = std::move(split);
-  command.insert(command.end(), arguments.begin() + static_cast<std::ptrdiff_t>(
-                                                        std::min(i, arguments.size())),
+  command.insert(command.end(),
+                 arguments.begin() + static_cast<std::ptrdiff_t>(std::min(i, arguments.size())),
                  arguments.end());
   std::size_t first = 0;
   while (first < command.size() && IsSetting(command[first])) ++first;

@@ -11,11 +11,11 @@
 /// The keys of an application's desktop entry that tell which program it
 /// runs and how it is shown, with the file's string escapes undone.
 struct DesktopEntry {
-  std::string name;      ///< Name, in the reader's language where the file has it
-  std::string icon;      ///< Icon: a theme's icon name or an absolute path
-  std::string exec;      ///< Exec, before its quoting is undone
-  std::string try_exec;  ///< TryExec
-  std::string wm_class;  ///< StartupWMClass
+  std::string name;          ///< Name, in the reader's language where the file has it
+  std::string icon;          ///< Icon: a theme's icon name or an absolute path
+  std::string exec;          ///< Exec, before its quoting is undone
+  std::string try_exec;      ///< TryExec
+  std::string wm_class;      ///< StartupWMClass
   bool application = false;  ///< Type is Application
   bool hidden = false;       ///< Hidden is true: the entry counts as deleted
   bool no_display = false;   ///< NoDisplay is true: not shown in menus

@@ -180,12 +180,11 @@ void TfrmChooser::BuildLayout() {
   connect(edtFilter, &QLineEdit::textChanged, this, [this] { edtFilterChange(edtFilter); });
   connect(lstPrograms, &QTreeWidget::currentItemChanged, this,
           [this] { lstProgramsPick(lstPrograms); });
-  connect(lstPrograms, &QTreeWidget::itemActivated, this,
-          [this] { lstProgramsPick(lstPrograms); });
+  connect(lstPrograms, &QTreeWidget::itemActivated, this, [this] { lstProgramsPick(lstPrograms); });
   connect(edtTarget, &QLineEdit::textChanged, this,
           [this](const QString& text) { cmdStart->setEnabled(!text.isEmpty()); });
 
-  resize(480, 520);
+  resize(460, 440);
   CentreOnScreen(*this);
 }
 
@@ -208,7 +207,8 @@ void TfrmChooser::StartReading() {
       std::lock_guard lock(pending_mutex_);
       pending_ = std::move(reading);
     }
-    QMetaObject::invokeMethod(this, [this] { ShowReading(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ShowReading(); }, Qt::QueuedConnection);
   });
 }
 
@@ -304,8 +304,9 @@ void TfrmChooser::FocusBadField() {
     QLineEdit* edit;
     std::string ChooserFields::*text;
   };
-  for (Field field : {Field{edtTarget, &ChooserFields::target}, Field{edtLimit, &ChooserFields::limit},
-                      Field{edtPoll, &ChooserFields::poll}}) {
+  for (Field field :
+       {Field{edtTarget, &ChooserFields::target}, Field{edtLimit, &ChooserFields::limit},
+        Field{edtPoll, &ChooserFields::poll}}) {
     ChooserFields one{"x", "15", "15"};
     one.*field.text = fields.*field.text;
     try {
@@ -337,8 +338,8 @@ bool TfrmChooser::WriteAutostartFile(const std::vector<std::string>& params,
       file.write(text.data(), static_cast<qint64>(text.size())) !=
           static_cast<qint64>(text.size()) ||
       !file.commit()) {
-    throw std::runtime_error("Cannot write '" + path.toStdString() + "': " +
-                             file.errorString().toStdString());
+    throw std::runtime_error("Cannot write '" + path.toStdString() +
+                             "': " + file.errorString().toStdString());
   }
   return true;
 }

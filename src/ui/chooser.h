@@ -37,8 +37,8 @@ class TfrmChooser : public QDialog {
   /// `params` are the program's parameters. `tasks` is walked from the
   /// chooser's thread, and by nothing else while the chooser lives; it and
   /// `boxes` and `store` (where the last choice is kept) must outlive it.
-  TfrmChooser(std::vector<std::string> params, TaskServices& tasks, Boxes& boxes,
-              QSettings& store, QWidget* parent = nullptr);
+  TfrmChooser(std::vector<std::string> params, TaskServices& tasks, Boxes& boxes, QSettings& store,
+              QWidget* parent = nullptr);
   /// Waits for a reading under way.
   ~TfrmChooser() override;
 

@@ -68,9 +68,8 @@ std::vector<InstalledApp> ReadInstalledApps() {
       QFile file(path);
       if (!file.open(QIODevice::ReadOnly)) continue;
       QByteArray text = file.read(kMaxEntryBytes);
-      DesktopEntry entry =
-          ParseDesktopEntry(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
-                            locale);
+      DesktopEntry entry = ParseDesktopEntry(
+          std::string_view(text.constData(), static_cast<std::size_t>(text.size())), locale);
       if (!entry.application || entry.hidden || entry.name.empty()) continue;
       apps.push_back({entry.name, entry.icon, ProgramsOf(entry, ResolveOnPath), entry.no_display});
     }

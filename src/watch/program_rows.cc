@@ -36,7 +36,8 @@ std::optional<std::vector<ProgramRow>> ReadProgramRows(TaskServices& tasks) {
   std::vector<ProgramRow> rows;
   rows.reserve(counts.size());
   for (auto& [name, count] : counts) rows.push_back({name, count});
-  std::sort(rows.begin(), rows.end(),
-            [](const ProgramRow& a, const ProgramRow& b) { return LessIgnoringCase(a.name, b.name); });
+  std::sort(rows.begin(), rows.end(), [](const ProgramRow& a, const ProgramRow& b) {
+    return LessIgnoringCase(a.name, b.name);
+  });
   return rows;
 }

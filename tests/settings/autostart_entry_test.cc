@@ -55,15 +55,18 @@ TEST(AutostartEntryText, ALauncherRunsTheCommandLineExactly) {
   } cases[] = {
       {"/usr/bin/tarvok", {"/f:game", "/t:-3", "/i:0"}, "/usr/bin/tarvok /f:game /t:-3 /i:0"},
       {"/usr/bin/tarvok", {"/d", "/f:50%", "/t:1", "/i:1"}, "/usr/bin/tarvok /d /f:50%% /t:1 /i:1"},
-      {"/usr/bin/tarvok", {"/f:a\"b", "/t:1", "/i:1"},
-       "/usr/bin/tarvok \"/f:a\\\\\"b\" /t:1 /i:1"},
-      {"/usr/bin/tarvok", {"/f:a\\b$c`d", "/t:1", "/i:1"},
+      {"/usr/bin/tarvok", {"/f:a\"b", "/t:1", "/i:1"}, "/usr/bin/tarvok \"/f:a\\\\\"b\" /t:1 /i:1"},
+      {"/usr/bin/tarvok",
+       {"/f:a\\b$c`d", "/t:1", "/i:1"},
        "/usr/bin/tarvok \"/f:a\\\\\\\\b\\\\$c\\\\`d\" /t:1 /i:1"},
-      {"/usr/bin/tarvok", {"/f:x;y|z&(w)<v>#~'*?", "/t:1", "/i:1"},
+      {"/usr/bin/tarvok",
+       {"/f:x;y|z&(w)<v>#~'*?", "/t:1", "/i:1"},
        "/usr/bin/tarvok \"/f:x;y|z&(w)<v>#~'*?\" /t:1 /i:1"},
-      {"/opt/my apps/tarvok", {"/f:game", "/t:1", "/i:1"},
+      {"/opt/my apps/tarvok",
+       {"/f:game", "/t:1", "/i:1"},
        "\"/opt/my apps/tarvok\" /f:game /t:1 /i:1"},
-      {"/usr/bin/tarvok", {"/f:Spiel\xc3\xa9", "/t:32767", "/i:65535"},
+      {"/usr/bin/tarvok",
+       {"/f:Spiel\xc3\xa9", "/t:32767", "/i:65535"},
        "/usr/bin/tarvok /f:Spiel\xc3\xa9 /t:32767 /i:65535"},
   };
   for (const auto& c : cases) {
@@ -91,7 +94,8 @@ class AutostartValidateTest : public ::testing::Test {
     std::filesystem::path path = dir_ / file;
     std::ofstream(path) << text;
     std::filesystem::path out = dir_ / "said";
-    std::string command = "desktop-file-validate '" + path.string() + "' >'" + out.string() + "' 2>&1";
+    std::string command =
+        "desktop-file-validate '" + path.string() + "' >'" + out.string() + "' 2>&1";
     int status = std::system(command.c_str());
     std::ifstream in(out);
     said.assign(std::istreambuf_iterator<char>(in), {});

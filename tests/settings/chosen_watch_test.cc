@@ -14,9 +14,14 @@ TEST(WantsChooser, TheFirstTwoCharactersWithCaseRespected) {
     Params params;
     bool wanted;
   } cases[] = {
-      {{"/c"}, true},          {{"/f:x", "/choose"}, true}, {{"/c:anything"}, true},
-      {{"/C"}, false},         {{"c"}, false},              {{"/f:/c"}, false},
-      {{}, false},             {{"/"}, false},
+      {{"/c"}, true},
+      {{"/f:x", "/choose"}, true},
+      {{"/c:anything"}, true},
+      {{"/C"}, false},
+      {{"c"}, false},
+      {{"/f:/c"}, false},
+      {{}, false},
+      {{"/"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.params));

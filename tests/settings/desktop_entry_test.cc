@@ -44,8 +44,8 @@ TEST(ParseDesktopEntry, TheNameInTheReadersLanguage) {
     const char* locale;
     const char* name;
   } cases[] = {
-      {"", "Plain"},          {"C", "Plain"},    {"de_CH.UTF-8", "CH"}, {"de_AT.UTF-8", "DE"},
-      {"de", "DE"},           {"sr_RS@latin", "L"}, {"sr_RS", "Plain"}, {"en_GB.UTF-8", "Plain"},
+      {"", "Plain"}, {"C", "Plain"},       {"de_CH.UTF-8", "CH"}, {"de_AT.UTF-8", "DE"},
+      {"de", "DE"},  {"sr_RS@latin", "L"}, {"sr_RS", "Plain"},    {"en_GB.UTF-8", "Plain"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
@@ -86,7 +86,8 @@ TEST(UnwrappedCommand, LooksThroughEnvAndShellCommandTexts) {
       {{"env", "-S", "A=1 game -v"}, {"game", "-v"}},
       {{"sh", "-c", "cd /opt/game && ./run.sh"}, {"./run.sh"}},
       {{"sh", "-c", "export A=1; B=2; # note\n  game"}, {"game"}},
-      {{"sh", "-c", "exec \"$HOME/My Games/game\" --full; echo done"}, {"$HOME/My Games/game", "--full"}},
+      {{"sh", "-c", "exec \"$HOME/My Games/game\" --full; echo done"},
+       {"$HOME/My Games/game", "--full"}},
       {{"bash", "-lc", "LANG=C exec -a alias 'game bin' x"}, {"game bin", "x"}},
       {{"/bin/sh", "-e", "-c", "env WINEPREFIX=/w wine game.exe", "sh"}, {"wine", "game.exe"}},
       {{"sh", "/usr/share/app/start.sh"}, {"sh", "/usr/share/app/start.sh"}},

@@ -134,8 +134,8 @@ void ChooserTest::theFilterHidesRowsAndRefreshKeepsThePick() {
   QCOMPARE(RowTexts(*chooser->lstPrograms, true), QStringList{"Spiel \u2014 Game.exe | 1"});
   chooser->edtFilter->setText("s");
   QCOMPARE(RowTexts(*chooser->lstPrograms, true),
-           (QStringList{"bash | 2", "Firefox ESR \u2014 firefox-esr | 3", "Spiel \u2014 Game.exe | 1",
-                        "zsh | 1"}));
+           (QStringList{"bash | 2", "Firefox ESR \u2014 firefox-esr | 3",
+                        "Spiel \u2014 Game.exe | 1", "zsh | 1"}));
 
   tasks_.Add(300, "bash");
   tasks_.Add(301, "steam");
@@ -143,8 +143,8 @@ void ChooserTest::theFilterHidesRowsAndRefreshKeepsThePick() {
   chooser->FinishReading();
   QCOMPARE(tasks_.walks, 2);
   QCOMPARE(RowTexts(*chooser->lstPrograms, true),
-           (QStringList{"bash | 3", "Firefox ESR \u2014 firefox-esr | 3", "Spiel \u2014 Game.exe | 1",
-                        "steam | 1", "zsh | 1"}));
+           (QStringList{"bash | 3", "Firefox ESR \u2014 firefox-esr | 3",
+                        "Spiel \u2014 Game.exe | 1", "steam | 1", "zsh | 1"}));
   QCOMPARE(chooser->edtTarget->text(), QString("bash"));
   QCOMPARE(chooser->lstPrograms->currentItem()->text(0), QString("bash"));
 }
@@ -170,8 +170,8 @@ void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice_data() {
   QTest::newRow("the last choice") << QStringList{"/c"} << true << QStringList{"calc", "30", "5"};
   QTest::newRow("all given") << QStringList{"/c", "/f:pad", "/t:$1E", "/i:0"} << true
                              << QStringList{"pad", "$1E", "0"};
-  QTest::newRow("some given, last wins") << QStringList{"/t:1", "/choose", "/t:ten"} << true
-                                         << QStringList{"calc", "ten", "5"};
+  QTest::newRow("some given, last wins")
+      << QStringList{"/t:1", "/choose", "/t:ten"} << true << QStringList{"calc", "ten", "5"};
   QTest::newRow("an empty /f") << QStringList{"/f:", "/c"} << true << QStringList{"", "30", "5"};
 }
 
@@ -200,17 +200,30 @@ void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords_data() {
   QTest::addColumn<QString>("error");
   QTest::addColumn<QString>("focus");
 
-  QTest::newRow("ten") << "game" << "ten" << "15" << "'ten' is not a valid integer value"
+  QTest::newRow("ten") << "game"
+                       << "ten"
+                       << "15"
+                       << "'ten' is not a valid integer value"
                        << "edtLimit";
-  QTest::newRow("empty") << "game" << "" << "15" << "'' is not a valid integer value"
+  QTest::newRow("empty") << "game"
+                         << ""
+                         << "15"
+                         << "'' is not a valid integer value"
                          << "edtLimit";
-  QTest::newRow("too long a limit") << "game" << "40000" << "15"
+  QTest::newRow("too long a limit") << "game"
+                                    << "40000"
+                                    << "15"
                                     << "'40000' is not a valid time limit (-32768 to 32767 minutes)"
                                     << "edtLimit";
-  QTest::newRow("negative poll") << "game" << "5" << "-1"
+  QTest::newRow("negative poll") << "game"
+                                 << "5"
+                                 << "-1"
                                  << "'-1' is not a valid poll interval (0 to 65535 seconds)"
                                  << "edtPoll";
-  QTest::newRow("a space") << "my game" << "5" << "5" << "'my game' cannot hold spaces"
+  QTest::newRow("a space") << "my game"
+                           << "5"
+                           << "5"
+                           << "'my game' cannot hold spaces"
                            << "edtTarget";
 }
 
@@ -240,9 +253,9 @@ void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords() {
 }
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
-  QTest::addColumn<QStringList>("params");    // what the chooser was started with
-  QTest::addColumn<QStringList>("typed");     // target, limit, poll; "" leaves a field
-  QTest::addColumn<int>("pick");              // a row to pick first, or -1
+  QTest::addColumn<QStringList>("params");        // what the chooser was started with
+  QTest::addColumn<QStringList>("typed");         // target, limit, poll; "" leaves a field
+  QTest::addColumn<int>("pick");                  // a row to pick first, or -1
   QTest::addColumn<QStringList>("command_line");  // the same watch, typed
 
   QTest::newRow("given whole") << QStringList{"/c", "/f:pad", "/t:5", "/i:2"}
@@ -252,14 +265,13 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
                                       << -1 << QStringList{"/f:game", "/t:$1E", "/i:7"};
   QTest::newRow("picked") << QStringList{"/c"} << QStringList{"", "1", ""} << 2
                           << QStringList{"/f:firefox-esr", "/t:1"};
-  QTest::newRow("debug kept") << QStringList{"/d", "/c", "/f:x"} << QStringList{"", "-3", "0"}
-                              << -1 << QStringList{"/d", "/f:x", "/t:-3", "/i:0"};
-  QTest::newRow("a bad number fixed") << QStringList{"/c", "/f:x", "/t:ten"}
-                                      << QStringList{"", "600", ""} << -1
-                                      << QStringList{"/f:x", "/t:600"};
-  QTest::newRow("long target")
-      << QStringList{"/c"} << QStringList{QString(300, 'n'), "", ""} << -1
-      << QStringList{"/f:" + QString(300, 'n')};
+  QTest::newRow("debug kept") << QStringList{"/d", "/c", "/f:x"} << QStringList{"", "-3", "0"} << -1
+                              << QStringList{"/d", "/f:x", "/t:-3", "/i:0"};
+  QTest::newRow("a bad number fixed")
+      << QStringList{"/c", "/f:x", "/t:ten"} << QStringList{"", "600", ""} << -1
+      << QStringList{"/f:x", "/t:600"};
+  QTest::newRow("long target") << QStringList{"/c"} << QStringList{QString(300, 'n'), "", ""} << -1
+                               << QStringList{"/f:" + QString(300, 'n')};
 }
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
@@ -325,8 +337,8 @@ void ChooserTest::startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing() {
   };
   auto expected = [](const char* limit) {
     return AutostartEntryText(
-        "/usr/bin/tarvok", std::vector<std::string>{"/f:Game.exe", std::string("/t:") + limit, "/i:10"},
-        "Game.exe");
+        "/usr/bin/tarvok",
+        std::vector<std::string>{"/f:Game.exe", std::string("/t:") + limit, "/i:10"}, "Game.exe");
   };
 
   QVERIFY(start("$1E"));
@@ -396,9 +408,9 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   chooser->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
 
-  const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,
-                              chooser->edtTarget, chooser->edtLimit,    chooser->edtPoll,
-                              chooser->chkAtLogin, chooser->cmdStart,   chooser->cmdCancel};
+  const QList<QWidget*> order{chooser->edtFilter,  chooser->lstPrograms, chooser->cmdRefresh,
+                              chooser->edtTarget,  chooser->edtLimit,    chooser->edtPoll,
+                              chooser->chkAtLogin, chooser->cmdStart,    chooser->cmdCancel};
   QCOMPARE(QApplication::focusWidget(), chooser->edtFilter);
   for (int i = 1; i <= order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -410,8 +422,9 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
     QVERIFY(access != nullptr);
     QVERIFY2(!access->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
   }
-  QCOMPARE(QAccessible::queryAccessibleInterface(chooser->edtTarget)->text(QAccessible::Description),
-           QString("Ends the first program whose name contains this text, ignoring case"));
+  QCOMPARE(
+      QAccessible::queryAccessibleInterface(chooser->edtTarget)->text(QAccessible::Description),
+      QString("Ends the first program whose name contains this text, ignoring case"));
   QCOMPARE(chooser->lblTargetHint->text(),
            QString("Ends the first program whose name contains this text, ignoring case"));
 
@@ -419,8 +432,10 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   const struct {
     Qt::Key key;
     QWidget* control;
-  } mnemonics[] = {{Qt::Key_F, chooser->edtFilter},  {Qt::Key_P, chooser->lstPrograms},
-                   {Qt::Key_T, chooser->edtTarget},  {Qt::Key_L, chooser->edtLimit},
+  } mnemonics[] = {{Qt::Key_F, chooser->edtFilter},
+                   {Qt::Key_P, chooser->lstPrograms},
+                   {Qt::Key_T, chooser->edtTarget},
+                   {Qt::Key_L, chooser->edtLimit},
                    {Qt::Key_I, chooser->edtPoll}};
   for (const auto& m : mnemonics) {
     QTest::keyClick(chooser.get(), m.key, Qt::AltModifier);
