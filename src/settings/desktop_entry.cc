@@ -301,6 +301,10 @@ std::vector<std::string> ExecArguments(std::string_view exec) {
           if (q == '\\' && i < exec.size() &&
               std::string_view("\"`$\\").find(exec[i]) != std::string_view::npos) {
             q = exec[i++];
+          } else if (q == '%' && i < exec.size()) {
+            // Launchers expand field codes before they undo the quoting, so
+            // "%%" is one "%" inside quotes too.
+            if (exec[i++] != '%') continue;
           }
           word += q;
         }

@@ -62,6 +62,7 @@ TEST(ExecArguments, QuotingAndFieldCodes) {
       {"gimp-2.10 %U", {"gimp-2.10"}},
       {"app --name=%c --icon %i -f %F %%d", {"app", "--name=", "--icon", "-f", "%d"}},
       {"\"/opt/My Game/game\" -x", {"/opt/My Game/game", "-x"}},
+      {"\"50%% off\" \"%f\"", {"50% off", ""}},
       {"\"a\\\"b\\$c\\`d\\\\e\" \"\"", {"a\"b$c`d\\e", ""}},
       {"  spaced \t out  ", {"spaced", "out"}},
       {"\"unclosed", {}},
