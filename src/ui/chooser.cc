@@ -66,12 +66,6 @@ ChooserFields LastChoice(QSettings& store) {
   return fields;
 }
 
-// The value of a field's parameter, counted from the end of what
-// CommandLineOf returned: 3 for /f, 2 for /t, 1 for /i.
-std::string ChosenValue(const std::vector<std::string>& params, std::size_t from_end) {
-  return params[params.size() - from_end].substr(3);
-}
-
 }  // namespace
 
 TfrmChooser::TfrmChooser(std::vector<std::string> params, TaskServices& tasks, Boxes& boxes,
@@ -348,11 +342,12 @@ void TfrmChooser::cmdStartClick(QObject* /*Sender*/) {
   try {
     std::vector<std::string> params = CommandLineOf(Fields(), kept_);
     if (params.empty()) return;
-    std::string target = ChosenValue(params, 3);
-    if (chkAtLogin->isChecked() && !WriteAutostartFile(params, target)) return;
-    store_.setValue(kTargetKey, ToQString(target));
-    store_.setValue(kLimitKey, ToQString(ChosenValue(params, 2)));
-    store_.setValue(kPollKey, ToQString(ChosenValue(params, 1)));
+    // The fields as the chosen command line gives them: in decimal.
+    ChooserFields chosen = FieldsFromCommandLine(params, {});
+    if (chkAtLogin->isChecked() && !WriteAutostartFile(params, chosen.target)) return;
+    store_.setValue(kTargetKey, ToQString(chosen.target));
+    store_.setValue(kLimitKey, ToQString(chosen.limit));
+    store_.setValue(kPollKey, ToQString(chosen.poll));
     store_.sync();
     chosen_ = std::move(params);
     accept();
