@@ -50,13 +50,15 @@ pids+=($victim)
 app=$!
 pids+=($app)
 within 15 has_chooser || fail "no chooser"
-# Filter down to the target, go to its row, then to the limit.
+# Filter down to the target, go to its row, then to the limit. The list
+# is read in the background; until it is there, no row is picked and Start
+# watching stays disabled, so the picking is tried again until it takes.
 keys type --delay 20 "$target"
-keys key Tab Home
-keys key alt+l ctrl+a
-keys type 0
-keys key Return
-within 15 main_window_shown || fail "no main window after Start watching"
+for attempt in 1 2 3 4 5 6; do
+  { keys key alt+p Home alt+l ctrl+a && keys type 0 && keys key Return; } 2>/dev/null || true
+  within 5 main_window_shown && break
+done
+main_window_shown || fail "no main window after Start watching"
 ! has_chooser || fail "the chooser stayed open"
 within 30 ended "$victim" || fail "the target was not ended at its limit"
 ended "$app" && fail "tarvok ended with its target"
@@ -70,7 +72,8 @@ echo "-- the last choice comes back; Start at every login writes the autostart f
 app=$!
 pids+=($app)
 within 15 has_chooser || fail "no chooser"
-keys key alt+g space Return
+# Alt+I to the field before the box, Tab to the box, Space ticks it.
+keys key alt+i Tab space Return
 file=$XDG_CONFIG_HOME/autostart/tarvok-$target.desktop
 within 15 test -s "$file" || fail "no autostart file"
 within 15 main_window_shown || fail "no main window after Start watching"

@@ -441,8 +441,12 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
     QTest::keyClick(chooser.get(), m.key, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), m.control);
   }
+  // The box's letter presses it, as a click that shows for a moment; Space
+  // ticks it once it has the focus.
   QTest::keyClick(chooser.get(), Qt::Key_G, Qt::AltModifier);
   QCOMPARE(QApplication::focusWidget(), chooser->chkAtLogin);
+  QVERIFY(chooser->chkAtLogin->isDown());
+  chooser->chkAtLogin->setDown(false);
   QTest::keyClick(chooser->chkAtLogin, Qt::Key_Space);
   QVERIFY(chooser->chkAtLogin->isChecked());
 }
