@@ -3,7 +3,8 @@
 // It runs on the chooser's own thread; this says how long the list takes
 // to appear.
 //
-//   build/bench/chooser_rows_benchmark   (configured as scripts/bench.sh does)
+//   cmake --build build/bench --target chooser_rows_benchmark   (build/bench as
+//   scripts/bench.sh configures it), then build/bench/chooser_rows_benchmark
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
