@@ -42,7 +42,11 @@ EntryPrograms ProgramsOf(const DesktopEntry& entry, const ResolveProgram& resolv
   if (!command.empty()) {
     AddName(programs.names, ModuleOfCommand(FileNameOf(command.front()), command));
     std::string file = resolve(command.front());
-    if (!file.empty()) AddName(programs.names, ModuleOfCommand(FileNameOf(file), command));
+    // Every command of a snap is a link to snapd's own launcher, which
+    // names none of them.
+    if (!file.empty() && FileNameOf(file) != "snap") {
+      AddName(programs.names, ModuleOfCommand(FileNameOf(file), command));
+    }
   }
   if (!entry.try_exec.empty()) {
     AddName(programs.names, std::string(FileNameOf(entry.try_exec)));

@@ -226,6 +226,17 @@ const std::string* ShellCommandText(const std::vector<std::string>& arguments) {
   return command_text && i < arguments.size() ? &arguments[i] : nullptr;
 }
 
+// A Flatpak application runs in a sandbox under a program that only its
+// --command option names; without one, its own metadata would have to say.
+std::vector<std::string> PastFlatpak(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2 || arguments[1] != "run") return arguments;
+  for (std::size_t i = 2; i < arguments.size() && arguments[i].starts_with('-'); ++i) {
+    std::string_view word = arguments[i];
+    if (word.starts_with("--command=")) return {std::string(word.substr(10))};
+  }
+  return {};
+}
+
 }  // namespace
 
 DesktopEntry ParseDesktopEntry(std::string_view text, std::string_view locale) {
@@ -334,6 +345,9 @@ std::vector<std::string> UnwrappedCommand(std::vector<std::string> arguments) {
     std::string_view program = FileNameOf(arguments.front());
     if (program == "env") {
       arguments = PastEnv(arguments);
+    } else if (program == "flatpak") {
+      arguments = PastFlatpak(arguments);
+      break;
     } else if (const std::string* text = IsShell(program) ? ShellCommandText(arguments) : nullptr) {
       arguments = FirstCommandWords(*text);
     } else {

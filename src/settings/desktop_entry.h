@@ -38,7 +38,9 @@ struct DesktopEntry {
 /// set it up are looked through: env with its options and NAME=VALUE
 /// settings, and a shell given a command text with -c (the text's first
 /// simple command, split into words as the shell splits plain words, past
-/// its settings and an `exec`). Any other command is returned as it is.
+/// its settings and an `exec`), and `flatpak run`, whose --command names
+/// the program (without it, the program is not known: empty). Any other
+/// command is returned as it is.
 [[nodiscard]] std::vector<std::string> UnwrappedCommand(std::vector<std::string> arguments);
 
 /// The file name of `path`: what follows its last "/".

@@ -14,6 +14,7 @@ std::string Resolve(std::string_view word) {
       {"/usr/bin/code", "/usr/share/code/code"},
       {"python3", "/usr/bin/python3.11"},
       {"wine", "/usr/lib/wine/wine64"},
+      {"/snap/bin/firefox", "/usr/bin/snap"},
   };
   auto found = files.find(word);
   return found == files.end() ? std::string() : found->second;
@@ -40,6 +41,12 @@ TEST(RunsModule, ExecLinesAgainstTheNamesOfTheTaskList) {
       {"google-chrome %U", "", "", "chrome", true},
       {"google-chrome %U", "", "", "google-chrome", true},
       {"/usr/bin/code --unity-launch %F", "", "", "code", true},
+      // Launchers that run another program.
+      {"/snap/bin/firefox %u", "", "", "firefox", true},
+      {"/snap/bin/firefox %u", "", "", "snap", false},
+      {"/usr/bin/flatpak run --command=supertux2 org.supertux.SuperTux", "", "", "supertux2", true},
+      {"/usr/bin/flatpak run org.supertux.SuperTux", "", "", "flatpak", false},
+      {"/usr/bin/flatpak run org.supertux.SuperTux", "", "SuperTux", "supertux", true},
       // Wrappers.
       {"env GDK_BACKEND=x11 /opt/app/app %U", "", "", "app", true},
       {"env -u LD_PRELOAD -- MESA=1 game", "", "", "env", false},

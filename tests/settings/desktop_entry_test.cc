@@ -94,6 +94,11 @@ TEST(UnwrappedCommand, LooksThroughEnvAndShellCommandTexts) {
       {{"sh", "/usr/share/app/start.sh"}, {"sh", "/usr/share/app/start.sh"}},
       {{"sh", "-c"}, {"sh", "-c"}},
       {{"env"}, {}},
+      {{"/usr/bin/flatpak", "run", "--branch=stable", "--command=supertux2",
+        "org.supertux.SuperTux", "%f"},
+       {"supertux2"}},
+      {{"flatpak", "run", "org.supertux.SuperTux"}, {}},
+      {{"flatpak", "--version"}, {"flatpak", "--version"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
