@@ -213,13 +213,6 @@ const Interpreter* InterpreterNamed(std::string_view executable) {
   return nullptr;
 }
 
-bool IsWineLoader(std::string_view executable) {
-  for (std::string_view loader : kWineLoaders) {
-    if (loader == executable) return true;
-  }
-  return false;
-}
-
 // Whether `words` lists `word`, itself or by a word ending in "*" that it
 // begins with.
 bool HasWord(std::string_view words, std::string_view word) {
@@ -356,6 +349,13 @@ std::string_view ScriptOf(const Interpreter& interpreter, Arguments arguments) {
 }
 
 }  // namespace
+
+bool IsWineLoader(std::string_view executable) {
+  for (std::string_view loader : kWineLoaders) {
+    if (loader == executable) return true;
+  }
+  return false;
+}
 
 bool NamedByArguments(std::string_view executable) {
   return IsWineLoader(executable) || InterpreterNamed(executable) != nullptr;

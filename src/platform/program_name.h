@@ -7,6 +7,10 @@
 // Windows program runs in Wine's loader, and a script in its interpreter.
 // For those few executables the argument block names the program instead.
 
+/// Whether `executable` is one of Wine's loaders, which run the Windows
+/// program their first argument names and then carry its path as `argv[0]`.
+[[nodiscard]] bool IsWineLoader(std::string_view executable);
+
 /// Whether a process running the executable whose file name is `executable`
 /// is named from its argument block: Wine's loaders (`wine`, `wine64`,
 /// `wine-preloader`, `wine64-preloader`) and the shells and script

@@ -85,3 +85,19 @@ bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settin
   settings.LimitSeconds = settings.LimitMinutes * 60.0;
   return true;
 }
+
+bool WantsChooser(std::span<const std::string> params) {
+  for (std::string_view param : params) {
+    if (HasOption(param, "/c")) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> LastValueOf(std::span<const std::string> params,
+                                       std::string_view option) {
+  std::optional<std::string> value;
+  for (std::string_view param : params) {
+    if (HasOption(param, option)) value = std::string(ValueOf(param));
+  }
+  return value;
+}

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/window_outputs.h"
@@ -34,3 +36,12 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state);
 /// earlier parameters set stays set.
 [[nodiscard]] bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settings,
                                     WindowOutputs& window);
+
+/// True when a parameter begins with "/c": the chooser is to set up the
+/// watch. Anything behind the two characters is passed over, as for "/d".
+[[nodiscard]] bool WantsChooser(std::span<const std::string> params);
+
+/// The value of the last parameter that begins with `option` (such as "/t"),
+/// by the rules ParseCommandLine reads it with; nullopt when none does.
+[[nodiscard]] std::optional<std::string> LastValueOf(std::span<const std::string> params,
+                                                     std::string_view option);

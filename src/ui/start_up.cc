@@ -12,6 +12,7 @@
 #include "settings/str_to_int.h"
 #include "settings/watch_settings.h"
 #include "ui/Main.h"
+#include "ui/chooser.h"
 #include "ui/desktop_notifier.h"
 #include "ui/display_problem.h"
 #include "ui/message_boxes.h"
@@ -50,7 +51,9 @@ void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
 
 int RunTarvok(int argc, char** argv) {
   std::vector<std::string> params = SplitParameters(argc, argv);
-  EchoCommandLineToTerminal(params);
+  // With /c the fields are checked in the chooser, not on the terminal.
+  bool choose = WantsChooser(params);
+  if (!choose) EchoCommandLineToTerminal(params);
 
   // The command line is Tarvok's alone: Qt would act on options of its own
   // in it (-platform, -display, -qwindowtitle, ...), so it is given only the
@@ -70,6 +73,7 @@ int RunTarvok(int argc, char** argv) {
   SystemClock clock;
   ModalBoxes boxes;
   DesktopNotifier notifier;
+  if (choose && !RunChooser(params, tasks, boxes)) return 0;
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
   if (frmMain.ProgramEnded()) return 0;
   new QuitOnSignals(frmMain);

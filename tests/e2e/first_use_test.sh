@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a new user meets first, on a real X server (Xvfb): the usage text and
 # a bad number are written to stderr as well as shown in their boxes, Qt's
-# own options are parameters like any other, the menu launcher shows the
-# usage, and the keyboard presses the buttons.
+# own options are parameters like any other, and the keyboard presses the
+# buttons.
 #   first_use_test.sh PATH-TO-TARVOK
 set -euo pipefail
 tarvok=$1
@@ -33,10 +33,9 @@ done
 
 start_xvfb
 
-echo "-- the usage text: on stderr and in its box, once each; the menu launcher shows it"
-launcher=$(sed -n 's/^Exec=//p' "$(dirname "$0")/../../resources/tarvok.desktop")
-[[ "$launcher" == tarvok || "$launcher" == "tarvok "* ]] || fail "the launcher runs: $launcher"
-for args in "--help" "${launcher#tarvok}"; do
+# The menu launcher opens the chooser; chooser_test.sh runs it.
+echo "-- the usage text: on stderr and in its box, once each"
+for args in "--help" ""; do
   # shellcheck disable=SC2086
   "$tarvok" $args >"$work/out" 2>"$work/err" &
   app=$!

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the command line and the number conversion.
 // The input is split at NUL bytes into the program's arguments; the whole
 // input is also read as one number and checked against a plain reference.
+// The parameters also go through an autostart file and back, and the whole
+// input is read as a desktop entry and its Exec line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/autostart_entry.h"
+#include "settings/desktop_entry.h"
 #include "settings/str_to_int.h"
 #include "settings/watch_settings.h"
 #include "watch/watch_state.h"
@@ -116,6 +120,25 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
   }
 }
 
+// A launcher that reads the autostart file runs the program with exactly
+// these parameters.
+void CheckAutostartEntry(const std::vector<std::string>& params) {
+  std::vector<std::string> command = {"/usr/bin/tarvok"};
+  command.insert(command.end(), params.begin(), params.end());
+  std::string text = AutostartEntryText(command.front(), params, params.empty() ? "x" : params[0]);
+  // A NUL ends the line for a reader of the file; no real argument holds one.
+  for (const std::string& param : params) {
+    if (param.find('\0') != std::string::npos) return;
+  }
+  Check(ExecArguments(ParseDesktopEntry(text, "").exec) == command, "autostart Exec round trip");
+}
+
+void CheckDesktopEntry(std::string_view bytes) {
+  DesktopEntry entry = ParseDesktopEntry(bytes, "de_DE.UTF-8@euro");
+  (void)UnwrappedCommand(ExecArguments(entry.exec));
+  (void)UnwrappedCommand(ExecArguments(bytes));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -131,5 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   CheckCommandLine(arguments);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  CheckAutostartEntry(SplitParameters(static_cast<int>(argv.size()), argv.data()));
+  CheckDesktopEntry(bytes);
   return 0;
 }

@@ -1,0 +1,70 @@
+#include "settings/chosen_watch.h"
+
+#include <array>
+#include <string_view>
+
+#include "settings/str_to_int.h"
+#include "settings/watch_settings.h"
+#include "watch/watch_state.h"
+
+namespace {
+
+// The options the fields stand for; any other parameter is kept.
+constexpr std::array<std::string_view, 4> kFieldOptions = {"/c", "/f", "/t", "/i"};
+
+class SilentOutputs final : public WindowOutputs {
+ public:
+  void ShowTargetName(std::string_view) override {}
+  void ShowDebugLabels() override {}
+  void SetStatusText(std::string_view) override {}
+  void SetKillNowEnabled(bool) override {}
+  void ShowMessage(std::string_view) override {}
+};
+
+void RefuseBlanks(const std::string& text) {
+  for (char c : text) {
+    auto code = static_cast<unsigned char>(c);
+    if (code >= 1 && code <= 32) throw ConvertError("'" + text + "' cannot hold spaces");
+  }
+}
+
+}  // namespace
+
+ChooserFields FieldsFromCommandLine(std::span<const std::string> params, ChooserFields last) {
+  if (auto value = LastValueOf(params, "/f")) last.target = *value;
+  if (auto value = LastValueOf(params, "/t")) last.limit = *value;
+  if (auto value = LastValueOf(params, "/i")) last.poll = *value;
+  return last;
+}
+
+std::vector<std::string> KeptParameters(std::span<const std::string> params) {
+  std::vector<std::string> kept;
+  for (const std::string& param : params) {
+    std::string_view option = std::string_view(param).substr(0, 2);
+    bool field = false;
+    for (std::string_view name : kFieldOptions) field = field || option == name;
+    if (param.starts_with('/') && !field) kept.push_back(param);
+  }
+  return kept;
+}
+
+std::vector<std::string> CommandLineOf(const ChooserFields& fields,
+                                       std::span<const std::string> kept) {
+  for (const std::string* text : {&fields.target, &fields.limit, &fields.poll}) RefuseBlanks(*text);
+  std::vector<std::string> params(kept.begin(), kept.end());
+  params.push_back("/f:" + fields.target);
+  params.push_back("/t:" + fields.limit);
+  params.push_back("/i:" + fields.poll);
+
+  WatchSettings settings;
+  WatchState state;
+  InitWatchSettings(settings, state);
+  SilentOutputs outputs;
+  if (!ParseCommandLine(params, settings, outputs)) return {};
+
+  params.resize(kept.size());
+  params.push_back("/f:" + settings.TargetName);
+  params.push_back("/t:" + std::to_string(settings.LimitMinutes));
+  params.push_back("/i:" + std::to_string(settings.PollSeconds));
+  return params;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+/// What the chooser's fields hold: the texts of the options it sets, as
+/// the user may edit them.
+struct ChooserFields {
+  std::string target;        ///< the text to look for, as /f gives it
+  std::string limit = "15";  ///< as /t gives it
+  std::string poll = "15";   ///< as /i gives it
+
+  friend bool operator==(const ChooserFields&, const ChooserFields&) = default;
+};
+
+/// The fields as `params` give them: the last /f, /t and /i value each, and
+/// the field of `last` where `params` give none.
+[[nodiscard]] ChooserFields FieldsFromCommandLine(std::span<const std::string> params,
+                                                  ChooserFields last);
+
+/// The parameters of `params` that a watch started from the chooser keeps:
+/// the options other than /c and those of the fields, such as /d.
+[[nodiscard]] std::vector<std::string> KeptParameters(std::span<const std::string> params);
+
+/// The command line of the watch that `fields` describe: `kept`, then /f,
+/// /t and /i with the numbers in decimal. The fields are read as
+/// ParseCommandLine reads that command line, so a bad number throws its
+/// ConvertError; a field holding a blank, which no parameter can, throws a
+/// ConvertError that quotes it. Empty when the target is empty.
+[[nodiscard]] std::vector<std::string> CommandLineOf(const ChooserFields& fields,
+                                                     std::span<const std::string> kept);

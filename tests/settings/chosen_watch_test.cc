@@ -1,0 +1,98 @@
+#include "settings/chosen_watch.h"
+
+#include <gtest/gtest.h>
+
+#include "settings/str_to_int.h"
+#include "settings/watch_settings.h"
+
+namespace {
+
+using Params = std::vector<std::string>;
+
+TEST(WantsChooser, TheFirstTwoCharactersWithCaseRespected) {
+  const struct {
+    Params params;
+    bool wanted;
+  } cases[] = {
+      {{"/c"}, true},
+      {{"/f:x", "/choose"}, true},
+      {{"/c:anything"}, true},
+      {{"/C"}, false},
+      {{"c"}, false},
+      {{"/f:/c"}, false},
+      {{}, false},
+      {{"/"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.params));
+    EXPECT_EQ(WantsChooser(c.params), c.wanted);
+  }
+}
+
+TEST(LastValueOf, TheLastOneWinsAndTheThirdCharacterIsNeverLookedAt) {
+  Params params{"/t:5", "/f=game", "/tx$1E", "/T:9", "/i"};
+  EXPECT_EQ(LastValueOf(params, "/t"), "$1E");
+  EXPECT_EQ(LastValueOf(params, "/f"), "game");
+  EXPECT_EQ(LastValueOf(params, "/i"), "");
+  EXPECT_EQ(LastValueOf(params, "/d"), std::nullopt);
+}
+
+TEST(FieldsFromCommandLine, TheCommandLineBeforeTheLastChoice) {
+  ChooserFields last{"game", "30", "5"};
+  EXPECT_EQ(FieldsFromCommandLine({}, last), last);
+  EXPECT_EQ(FieldsFromCommandLine(Params{"/c", "/t:ten"}, last),
+            (ChooserFields{"game", "ten", "5"}));
+  EXPECT_EQ(FieldsFromCommandLine(Params{"/f:calc", "/i:$F", "/f:"}, last),
+            (ChooserFields{"", "30", "$F"}));
+  EXPECT_EQ(FieldsFromCommandLine({}, {}), (ChooserFields{"", "15", "15"}));
+}
+
+TEST(KeptParameters, OptionsOtherThanTheFieldsAndTheChooser) {
+  EXPECT_EQ(KeptParameters(Params{"/c", "/d", "/f:x", "/t:1", "/i:2", "word", "/debug", "/z:9"}),
+            (Params{"/d", "/debug", "/z:9"}));
+}
+
+TEST(CommandLineOf, NumbersInDecimalAfterTheKeptOptions) {
+  const struct {
+    ChooserFields fields;
+    Params command_line;
+  } cases[] = {
+      {{"game", "15", "15"}, {"/d", "/f:game", "/t:15", "/i:15"}},
+      {{"game", "$1E", "+007"}, {"/d", "/f:game", "/t:30", "/i:7"}},
+      {{"game", "-3", "$FFFF"}, {"/d", "/f:game", "/t:-3", "/i:65535"}},
+      {{"a%b\\\"", "0", "0"}, {"/d", "/f:a%b\\\"", "/t:0", "/i:0"}},
+      {{std::string(300, 'n'), "1", "1"}, {"/d", "/f:" + std::string(255, 'n'), "/t:1", "/i:1"}},
+      {{"", "1", "1"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields.target + " " + c.fields.limit + " " + c.fields.poll);
+    EXPECT_EQ(CommandLineOf(c.fields, Params{"/d"}), c.command_line);
+  }
+}
+
+TEST(CommandLineOf, RefusesWhatTheCommandLineRefusesInItsWords) {
+  const struct {
+    ChooserFields fields;
+    std::string error;
+  } cases[] = {
+      {{"game", "ten", "15"}, "'ten' is not a valid integer value"},
+      {{"game", "", "15"}, "'' is not a valid integer value"},
+      // The limit is read before the interval, as on the command line.
+      {{"game", "x", "y"}, "'x' is not a valid integer value"},
+      {{"game", "40000", "15"}, "'40000' is not a valid time limit (-32768 to 32767 minutes)"},
+      {{"game", "1", "-1"}, "'-1' is not a valid poll interval (0 to 65535 seconds)"},
+      {{"my game", "1", "1"}, "'my game' cannot hold spaces"},
+      {{"game", " 5", "1"}, "' 5' cannot hold spaces"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    try {
+      (void)CommandLineOf(c.fields, {});
+      ADD_FAILURE() << "no error";
+    } catch (const ConvertError& error) {
+      EXPECT_EQ(error.what(), c.error);
+    }
+  }
+}
+
+}  // namespace
