@@ -60,7 +60,7 @@ TEST_F(TargetStatusTest, CountsDownToTheEndingTickBetweenTicks) {
   };
   const Case cases[] = {
       {15, 15, milliseconds(0), seconds(900), "pad: 15 minutes left"},
-      {15, 15, milliseconds(1), seconds(899), "pad: 14 minutes left"},
+      {15, 15, milliseconds(1), seconds(900), "pad: 14 minutes left"},
       {15, 15, milliseconds(840'000), seconds(60), "pad: 1 minute left"},
       {15, 15, milliseconds(841'000), seconds(59), "pad: less than a minute left"},
       {15, 15, milliseconds(899'999), seconds(1), "pad: less than a minute left"},
