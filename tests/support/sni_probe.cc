@@ -91,7 +91,7 @@ QList<MenuItem> Children(const QDBusArgument& layout) {
   while (!layout.atEnd()) {
     QDBusVariant child;
     layout >> child;
-    QDBusArgument inner = child.variant().value<QDBusArgument>();
+    const QDBusArgument inner = child.variant().value<QDBusArgument>();
     int child_id = 0;
     QVariantMap child_properties;
     inner.beginStructure();
