@@ -49,8 +49,8 @@ void StatusIcon::WatchForHost() {
   if (!bus.isConnected()) return;
   // A panel that starts after us: its watcher takes the name, or a host
   // registers with a watcher already there.
-  auto* names = new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration,
-                                        this);
+  auto* names =
+      new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
   connect(names, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::AskHost);
   // No sender named: naming it would ask the bus for its owner, and wait.
   bus.connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
@@ -88,16 +88,25 @@ void StatusIcon::ShowInTray() {
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger) ToggleWindow();
           });
+  qApp->installEventFilter(this);
   Refresh();
   tray_->show();
+}
+
+bool StatusIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+    drawn_ = false;
+    Refresh();
+  }
+  return false;
 }
 
 // The menu's items, in order; one more is one more line here.
 void StatusIcon::BuildMenu() {
   menu_ = std::make_unique<QMenu>();
   menu_->addAction(QStringLiteral("Show Tarvok"), this, &StatusIcon::ToggleWindow);
-  tarvok_now_ = menu_->addAction(QStringLiteral("Tarvok Now"), window_.cmdTarvokNow,
-                                 &QPushButton::click);
+  tarvok_now_ =
+      menu_->addAction(QStringLiteral("Tarvok Now"), window_.cmdTarvokNow, &QPushButton::click);
   menu_->addAction(QStringLiteral("Exit"), window_.cmdExit, &QPushButton::click);
 }
 

@@ -38,6 +38,10 @@ class StatusIcon final : public QObject {
   /// True once the icon is in the tray.
   [[nodiscard]] bool Shown() const { return tray_ != nullptr; }
 
+ protected:
+  /// Redraws the minutes in a palette that has changed.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void WatchForHost();
   void AskHost();

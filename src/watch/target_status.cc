@@ -12,7 +12,8 @@ TargetStatus CurrentTargetStatus(const WatchSettings& settings, const WatchState
   // long the ticks between take; seen from that sighting it is fixed.
   std::chrono::nanoseconds end =
       TimeUntilEnd(settings.LimitSeconds, settings.PollSeconds, std::chrono::seconds(0));
-  std::chrono::nanoseconds left = std::max(end - (now - state.StartSteady), std::chrono::nanoseconds(0));
+  std::chrono::nanoseconds left =
+      std::max(end - (now - state.StartSteady), std::chrono::nanoseconds(0));
   return {TargetStatus::Kind::TimeLeft, left};
 }
 

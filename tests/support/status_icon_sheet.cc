@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
   const struct {
     const QPalette* palette;
     QColor panel;
-  } rows[] = {{&light, QColor(0xf5, 0xf5, 0xf5)}, {&light, QColor(0x20, 0x20, 0x20)},
-              {&dark, QColor(0xf5, 0xf5, 0xf5)}, {&dark, QColor(0x20, 0x20, 0x20)}};
+  } rows[] = {{&light, QColor(0xf5, 0xf5, 0xf5)},
+              {&light, QColor(0x20, 0x20, 0x20)},
+              {&dark, QColor(0xf5, 0xf5, 0xf5)},
+              {&dark, QColor(0x20, 0x20, 0x20)}};
   const int cell = 40;
   const int width = cell * static_cast<int>(std::size(sizes)) * static_cast<int>(std::size(shown));
   QImage sheet(width, cell * static_cast<int>(std::size(rows)), QImage::Format_ARGB32);

@@ -83,9 +83,7 @@ void StatusIconPainterTest::labelsStayShort() {
   QCOMPARE(StatusIconLabel(Left(seconds(left_seconds))), label);
 }
 
-void StatusIconPainterTest::notTimedHasNoLabel() {
-  QCOMPARE(StatusIconLabel({}), QString());
-}
+void StatusIconPainterTest::notTimedHasNoLabel() { QCOMPARE(StatusIconLabel({}), QString()); }
 
 void StatusIconPainterTest::digitsFitAndStandOut_data() {
   QTest::addColumn<QString>("label");
@@ -94,9 +92,9 @@ void StatusIconPainterTest::digitsFitAndStandOut_data() {
   const struct {
     const char* name;
     seconds left;
-  } rows[] = {{"0 s", seconds(0)},         {"30 s", seconds(30)},       {"59 s", seconds(59)},
-              {"1 min", minutes(1)},       {"9 min", minutes(9)},       {"10 min", minutes(10)},
-              {"99 min", minutes(99)},     {"100 min", minutes(100)},   {"999 min", minutes(999)},
+  } rows[] = {{"0 s", seconds(0)},          {"30 s", seconds(30)},     {"59 s", seconds(59)},
+              {"1 min", minutes(1)},        {"9 min", minutes(9)},     {"10 min", minutes(10)},
+              {"99 min", minutes(99)},      {"100 min", minutes(100)}, {"999 min", minutes(999)},
               {"32767 min", minutes(32767)}};
   for (const auto& row : rows)
     for (int size : {16, 22, 24, 32})
@@ -132,9 +130,11 @@ void StatusIconPainterTest::digitsFitAndStandOut() {
     }
   QVERIFY2(!inked.isEmpty(), "nothing drawn");
   // A pixel of plate all round: nothing was cut off at an edge.
-  QVERIFY2(QRect(1, 1, size - 2, size - 2).contains(inked),
-           qPrintable(QString("ink at %1,%2 %3x%4").arg(inked.x()).arg(inked.y())
-                          .arg(inked.width()).arg(inked.height())));
+  QVERIFY2(QRect(1, 1, size - 2, size - 2).contains(inked), qPrintable(QString("ink at %1,%2 %3x%4")
+                                                                           .arg(inked.x())
+                                                                           .arg(inked.y())
+                                                                           .arg(inked.width())
+                                                                           .arg(inked.height())));
   // Large: the label fills most of the room one way or the other.
   QVERIFY2(inked.height() >= size * 0.45 || inked.width() >= size * 0.75,
            qPrintable(QString("only %1x%2").arg(inked.width()).arg(inked.height())));

@@ -120,8 +120,8 @@ TEST_F(TargetStatusTest, TheShownMinutesChangeWhenTheWaitSays) {
     milliseconds wait;
   };
   const Case cases[] = {
-      {seconds(120), milliseconds(0)},      // 2 shows only at the exact moment
-      {seconds(119), milliseconds(59'000)}, // 1:59 shows 1 until it is under 1:00
+      {seconds(120), milliseconds(0)},       // 2 shows only at the exact moment
+      {seconds(119), milliseconds(59'000)},  // 1:59 shows 1 until it is under 1:00
       {seconds(60), milliseconds(0)},
       {seconds(61), milliseconds(1'000)},
   };
