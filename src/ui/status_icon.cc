@@ -88,13 +88,13 @@ void StatusIcon::ShowInTray() {
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger) ToggleWindow();
           });
-  qApp->installEventFilter(this);
+  window_.installEventFilter(this);
   Refresh();
   tray_->show();
 }
 
 bool StatusIcon::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+  if (watched == &window_ && event->type() == QEvent::PaletteChange) {
     drawn_ = false;
     Refresh();
   }

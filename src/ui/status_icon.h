@@ -39,12 +39,15 @@ class StatusIcon final : public QObject {
   [[nodiscard]] bool Shown() const { return tray_ != nullptr; }
 
  protected:
-  /// Redraws the minutes in a palette that has changed.
+  /// Redraws the minutes when the window's palette, which follows the
+  /// desktop's, changes.
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void AskHost();
 
  private:
   void WatchForHost();
-  void AskHost();
   void ShowInTray();
   void BuildMenu();
   void Refresh();

@@ -19,7 +19,7 @@ start_target() {
   pids+=($target)
 }
 start_watcher() {
-  "$watcher_program" >"$work/items" 2>"$work/watcher.err" &
+  "$watcher_program" "$@" >"$work/items" 2>"$work/watcher.err" &
   watcher=$!
   pids+=($watcher)
   within 10 grep -q '^ready$' "$work/items" || fail "no watcher: $(cat "$work/watcher.err")"
@@ -70,6 +70,16 @@ start_watcher
 within 15 registered || fail "no item registered"
 within 10 tooltip_is "$target_name: not running" || fail "tooltip: $(sni tooltip)"
 exit_tarvok
+quiet || fail "stderr: $(cat "$work/err")"
+stop_watcher
+
+echo "-- a host that registers with a watcher already there gets the icon"
+start_watcher --host-after=2
+start_tarvok "/f:$target_name" /t:0 /i:1
+within 15 registered || fail "no item registered"
+sni click Exit
+within 10 ended "$app" || fail "Exit from the menu did not end tarvok"
+wait "$app" || fail "exit code $? after Exit"
 quiet || fail "stderr: $(cat "$work/err")"
 stop_watcher
 

@@ -1,8 +1,10 @@
 // A stand-in for a desktop panel's StatusNotifierWatcher, for end-to-end
 // runs: it owns org.kde.StatusNotifierWatcher on the session bus, says a
 // host is registered, and writes each item that registers to stdout as
-// "item SERVICE PATH", after a first line "ready".
-//   status_notifier_watcher
+// "item SERVICE PATH", after a first line "ready". With --host-after, no
+// host is registered until that many seconds have passed; then one is, as
+// when a panel starts after its watcher.
+//   status_notifier_watcher [--host-after=SECONDS]
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -10,6 +12,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -22,8 +25,14 @@ class Watcher : public QObject, protected QDBusContext {
   Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
 
  public:
+  explicit Watcher(bool host) : host_(host) {}
+
   QStringList Items() const { return items_; }
-  bool HostRegistered() const { return true; }
+  bool HostRegistered() const { return host_; }
+  void RegisterHost() {
+    host_ = true;
+    emit StatusNotifierHostRegistered();
+  }
   int ProtocolVersion() const { return 0; }
 
  public slots:
@@ -44,6 +53,7 @@ class Watcher : public QObject, protected QDBusContext {
 
  private:
   QStringList items_;
+  bool host_ = true;
 };
 
 }  // namespace
@@ -51,7 +61,16 @@ class Watcher : public QObject, protected QDBusContext {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QDBusConnection bus = QDBusConnection::sessionBus();
-  Watcher watcher;
+  int host_after = -1;
+  for (const QString& arg : app.arguments().mid(1)) {
+    if (!arg.startsWith("--host-after=")) {
+      std::fprintf(stderr, "status_notifier_watcher: unknown argument %s\n", qPrintable(arg));
+      return 2;
+    }
+    host_after = arg.mid(13).toInt();
+  }
+  Watcher watcher(host_after < 0);
+  if (host_after >= 0) QTimer::singleShot(host_after * 1000, &watcher, &Watcher::RegisterHost);
   if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                               QDBusConnection::ExportAllProperties) ||
