@@ -59,8 +59,14 @@ void StatusIcon::WatchForHost() {
 }
 
 void StatusIcon::AskHost() {
-  if (tray_ || asking_) return;
+  if (tray_) return;
+  // An answer on its way may have been given before the news that led here.
+  if (asking_) {
+    ask_again_ = true;
+    return;
+  }
   asking_ = true;
+  ask_again_ = false;
   QDBusMessage get = QDBusMessage::createMethodCall(
                          kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                          QStringLiteral("Get"))
@@ -72,8 +78,11 @@ void StatusIcon::AskHost() {
     asking_ = false;
     // No watcher, or one that did not answer: nothing to say; a watcher that
     // comes later is asked then.
-    if (call->isError()) return;
-    if (call->reply().arguments().value(0).value<QDBusVariant>().variant().toBool()) ShowInTray();
+    if (!call->isError() &&
+        call->reply().arguments().value(0).value<QDBusVariant>().variant().toBool()) {
+      ShowInTray();
+    }
+    if (ask_again_) AskHost();
   });
 }
 

@@ -57,6 +57,7 @@ class StatusIcon final : public QObject {
   Clock& clock_;
   int call_timeout_ms_;
   bool asking_ = false;
+  bool ask_again_ = false;
   std::unique_ptr<QMenu> menu_;
   QAction* tarvok_now_ = nullptr;
   std::unique_ptr<QSystemTrayIcon> tray_;
