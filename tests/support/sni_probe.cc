@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QList>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ui/status_icon_painter.h"
 
