@@ -182,9 +182,16 @@ void TfrmMain::SetDebugLabelsVisible(bool visible) {
 }
 
 void TfrmMain::SetStatusText(std::string_view text) {
-  SetTextIfChanged(lblAppActive, ToQString(text));
+  QString status = ToQString(text);
+  if (lblAppActive->text() == status) return;
+  lblAppActive->setText(status);
+  emit WatchShown();
 }
 
-void TfrmMain::SetKillNowEnabled(bool enabled) { cmdTarvokNow->setEnabled(enabled); }
+void TfrmMain::SetKillNowEnabled(bool enabled) {
+  if (cmdTarvokNow->isEnabled() == enabled) return;
+  cmdTarvokNow->setEnabled(enabled);
+  emit WatchShown();
+}
 
 void TfrmMain::ShowMessage(std::string_view text) { boxes_.ShowMessage(ToQString(text)); }

@@ -57,6 +57,11 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void Timer1Timer(QObject* Sender);
   void cmdTarvokNowClick(QObject* Sender);
 
+ signals:
+  /// The watch's status or the kill-now button has changed; what shows them
+  /// outside the window reads them again.
+  void WatchShown();
+
  private:
   void ShowTargetName(std::string_view name) override;
   void ShowDebugLabels() override;

@@ -18,6 +18,7 @@
 #include "ui/message_boxes.h"
 #include "ui/quit_on_signals.h"
 #include "ui/start_minimized.h"
+#include "ui/status_icon.h"
 #include "watch/watch_state.h"
 
 namespace {
@@ -77,6 +78,7 @@ int RunTarvok(int argc, char** argv) {
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
   if (frmMain.ProgramEnded()) return 0;
   new QuitOnSignals(frmMain);
+  StatusIcon status_icon(frmMain, clock);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();
   return 0;

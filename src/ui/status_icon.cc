@@ -1,0 +1,156 @@
+#include "ui/status_icon.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "ui/Main.h"
+#include "ui/start_minimized.h"
+#include "ui/status_icon_painter.h"
+#include "watch/target_status.h"
+
+namespace {
+
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+// Where the D-Bus library finds a session bus without starting one: it
+// would otherwise start a bus of its own for the display, to outlive us.
+bool SessionBusKnown() {
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
+}
+
+}  // namespace
+
+StatusIcon::StatusIcon(TfrmMain& window, Clock& clock, int call_timeout_ms)
+    : window_(window), clock_(clock), call_timeout_ms_(call_timeout_ms) {
+  minute_.setSingleShot(true);
+  // A coarse timer may fire a few seconds off in a minute.
+  minute_.setTimerType(Qt::PreciseTimer);
+  connect(&minute_, &QTimer::timeout, this, &StatusIcon::Refresh);
+  // After the tick that changed the status has run to its end.
+  connect(&window_, &TfrmMain::WatchShown, this, &StatusIcon::Refresh, Qt::QueuedConnection);
+  WatchForHost();
+}
+
+StatusIcon::~StatusIcon() = default;
+
+void StatusIcon::WatchForHost() {
+  if (!SessionBusKnown()) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  // A panel that starts after us: its watcher takes the name, or a host
+  // registers with a watcher already there.
+  auto* names =
+      new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
+  connect(names, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::AskHost);
+  // No sender named: naming it would ask the bus for its owner, and wait.
+  bus.connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
+              this, SLOT(AskHost()));
+  AskHost();
+}
+
+void StatusIcon::AskHost() {
+  if (tray_) return;
+  // An answer on its way may have been given before the news that led here.
+  if (asking_) {
+    ask_again_ = true;
+    return;
+  }
+  asking_ = true;
+  ask_again_ = false;
+  QDBusMessage get = QDBusMessage::createMethodCall(
+                         kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                         QStringLiteral("Get"))
+                     << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+  auto* call = new QDBusPendingCallWatcher(
+      QDBusConnection::sessionBus().asyncCall(get, call_timeout_ms_), this);
+  connect(call, &QDBusPendingCallWatcher::finished, this, [this, call] {
+    call->deleteLater();
+    asking_ = false;
+    // No watcher, or one that did not answer: nothing to say; a watcher that
+    // comes later is asked then.
+    if (!call->isError() &&
+        call->reply().arguments().value(0).value<QDBusVariant>().variant().toBool()) {
+      ShowInTray();
+    }
+    if (ask_again_) AskHost();
+  });
+}
+
+void StatusIcon::ShowInTray() {
+  // Qt decides once per process whether it speaks to a tray over D-Bus, at
+  // its first check: so this is first asked now that a host is there.
+  if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  BuildMenu();
+  tray_->setContextMenu(menu_.get());
+  connect(tray_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) ToggleWindow();
+          });
+  window_.installEventFilter(this);
+  Refresh();
+  tray_->show();
+}
+
+bool StatusIcon::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &window_ && event->type() == QEvent::PaletteChange) {
+    drawn_ = false;
+    Refresh();
+  }
+  return false;
+}
+
+// The menu's items, in order; one more is one more line here.
+void StatusIcon::BuildMenu() {
+  menu_ = std::make_unique<QMenu>();
+  menu_->addAction(QStringLiteral("Show Tarvok"), this, &StatusIcon::ToggleWindow);
+  tarvok_now_ =
+      menu_->addAction(QStringLiteral("Tarvok Now"), window_.cmdTarvokNow, &QPushButton::click);
+  menu_->addAction(QStringLiteral("Exit"), window_.cmdExit, &QPushButton::click);
+}
+
+void StatusIcon::Refresh() {
+  if (!tray_) return;
+  TargetStatus status = CurrentTargetStatus(window_.Settings(), window_.State(), clock_.Steady());
+  QString label = StatusIconLabel(status);
+  if (!drawn_ || label != label_) {
+    tray_->setIcon(label.isEmpty() ? QApplication::windowIcon()
+                                   : StatusIconFor(label, QApplication::palette()));
+    label_ = label;
+    drawn_ = true;
+  }
+  QString tooltip = QString::fromStdString(TargetStatusText(window_.Settings().TargetName, status));
+  if (tooltip != tooltip_) {
+    tray_->setToolTip(tooltip);
+    tooltip_ = tooltip;
+  }
+  tarvok_now_->setEnabled(window_.cmdTarvokNow->isEnabled());
+
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(UntilShownMinutesChange(status));
+  if (wait.count() > 0) {
+    minute_.start(wait);
+  } else {
+    minute_.stop();
+  }
+}
+
+void StatusIcon::ToggleWindow() {
+  if (window_.isVisible() && !window_.isMinimized()) {
+    MinimizeWindow(window_);
+    return;
+  }
+  window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+  window_.show();
+  window_.raise();
+  window_.activateWindow();
+}

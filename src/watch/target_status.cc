@@ -1,0 +1,39 @@
+#include "watch/target_status.h"
+
+#include <algorithm>
+
+#include "watch/end_warnings.h"
+
+TargetStatus CurrentTargetStatus(const WatchSettings& settings, const WatchState& state,
+                                 std::chrono::nanoseconds now) {
+  // With no poll interval the start-up look is the only one: nothing ends.
+  if (!state.Watching || settings.PollSeconds == 0) return {};
+  // The end is a whole number of polls after the first sighting, however
+  // long the ticks between take; seen from that sighting it is fixed.
+  std::chrono::nanoseconds end =
+      TimeUntilEnd(settings.LimitSeconds, settings.PollSeconds, std::chrono::seconds(0));
+  std::chrono::nanoseconds left =
+      std::max(end - (now - state.StartSteady), std::chrono::nanoseconds(0));
+  return {TargetStatus::Kind::TimeLeft, left};
+}
+
+long long WholeMinutesLeft(std::chrono::nanoseconds left) {
+  return std::chrono::floor<std::chrono::minutes>(left).count();
+}
+
+std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status) {
+  // The last minute shows as such until the tick that ends it.
+  if (status.kind != TargetStatus::Kind::TimeLeft || WholeMinutesLeft(status.left) == 0) return {};
+  std::chrono::nanoseconds into_minute =
+      status.left - std::chrono::floor<std::chrono::minutes>(status.left);
+  // 2:00 left shows 2, and the moment after it 1.
+  return into_minute + std::chrono::nanoseconds(1);
+}
+
+std::string TargetStatusText(std::string_view target, const TargetStatus& status) {
+  std::string text = std::string(target) + ": ";
+  if (status.kind != TargetStatus::Kind::TimeLeft) return text + "not running";
+  long long minutes = WholeMinutesLeft(status.left);
+  if (minutes == 0) return text + "less than a minute left";
+  return text + std::to_string(minutes) + (minutes == 1 ? " minute left" : " minutes left");
+}
