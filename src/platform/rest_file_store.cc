@@ -210,8 +210,12 @@ bool FileRestStore::OpenFolder() {
   }
   if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return fail(Errno(errno));
   UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir.valid()) return fail(errno == ELOOP ? "it is a symbolic link" : Errno(errno));
   struct stat info {};
+  if (!dir.valid()) {
+    int error = errno;
+    bool link = ::lstat(folder_.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    return fail(link ? "it is a symbolic link" : Errno(error));
+  }
   if (::fstat(dir.get(), &info) != 0) return fail(Errno(errno));
   if (info.st_uid != ::geteuid()) return fail("it belongs to another user");
   dir_ = std::move(dir);
