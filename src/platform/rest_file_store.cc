@@ -99,19 +99,33 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// Holds an flock(2) on an open file for its lifetime.
+// Holds an flock(2) on an open file for its lifetime, if it could be taken
+// within about two seconds: a peer that holds it longer (stopped, or stuck
+// on a dead disk) must not stall the watch.
 class FileLock {
  public:
   explicit FileLock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      ::usleep(10000);
     }
+    errno = EWOULDBLOCK;
   }
-  ~FileLock() { ::flock(fd_, LOCK_UN); }
+  ~FileLock() {
+    if (held_) ::flock(fd_, LOCK_UN);
+  }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  [[nodiscard]] bool held() const { return held_; }
+
  private:
   int fd_;
+  bool held_ = false;
 };
 
 }  // namespace
@@ -299,6 +313,12 @@ RestRecord FileRestStore::Update(std::string_view target,
   RestRecord record;
   {
     FileLock lock(dir_.get());
+    if (!lock.held()) {
+      // Files are replaced whole, so one can still be read without the lock.
+      (void)Read(name, target, record);
+      change(record);
+      return GiveUp(target, record, "another program holds its lock");
+    }
     bool readable = Read(name, target, record);
     RestRecord before = record;
     change(record);

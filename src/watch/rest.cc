@@ -67,10 +67,11 @@ void Rest::CountTiming(RestRecord& record, std::chrono::nanoseconds until) {
   record.last_seen = *wall_read_ - ElapsedWholeSeconds(until, steady).count();
 }
 
-bool Rest::Refuses(const WatchSettings& settings) {
+bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
   if (!On(settings)) return false;
+  bool new_program = refused_pid_ != pid;
   // A new sighting looks at what other watches of the text may have kept.
-  Load(settings, !timing_start_ && !seen_in_rest_);
+  Load(settings, !timing_start_ && new_program);
   if (record_.rest_until) {
     std::int64_t now = Now();
     if (now >= *record_.rest_until) {
@@ -83,15 +84,15 @@ bool Rest::Refuses(const WatchSettings& settings) {
     }
   }
   if (!record_.rest_until) {
-    seen_in_rest_ = false;
+    refused_pid_.reset();
     return false;
   }
   std::chrono::nanoseconds steady = clock_.Steady();
-  if (!seen_in_rest_ && (!last_notice_ || steady - *last_notice_ >= kNoticeEvery)) {
+  if (new_program && (!last_notice_ || steady - *last_notice_ >= kNoticeEvery)) {
     last_notice_ = steady;
     out_.RestingUntil(settings.TargetName, *record_.rest_until);
   }
-  seen_in_rest_ = true;
+  refused_pid_ = pid;
   return true;
 }
 
@@ -113,7 +114,7 @@ std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
   std::int64_t ahead = std::max<std::int64_t>(0, now - *record_.timing_since);
   timing_start_ = steady - std::chrono::seconds(ahead);
   last_seen_ = steady;
-  seen_in_rest_ = false;
+  refused_pid_.reset();
   return *timing_start_;
 }
 
@@ -123,7 +124,7 @@ void Rest::Seen() {
 
 void Rest::Absent(const WatchSettings& settings) {
   if (!On(settings)) return;
-  seen_in_rest_ = false;
+  refused_pid_.reset();
   std::int64_t now = Now();
   if (timing_start_) {
     // The time counts up to the last tick that saw the target.
@@ -158,7 +159,7 @@ void Rest::Absent(const WatchSettings& settings) {
   }
 }
 
-bool Rest::EndedAtLimit(const WatchSettings& settings) {
+bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
   if (!On(settings)) return false;
   std::int64_t now = Now();
   std::chrono::nanoseconds steady = clock_.Steady();
@@ -169,8 +170,8 @@ bool Rest::EndedAtLimit(const WatchSettings& settings) {
   });
   timing_start_.reset();
   used_ = std::chrono::seconds(record_.used_seconds);
-  // The program just ended is not told again when it lingers.
-  seen_in_rest_ = true;
+  // The program just ended is told by the report of its end.
+  refused_pid_ = pid;
   return true;
 }
 

@@ -35,11 +35,11 @@ class Rest {
   Rest(const Rest&) = delete;
   Rest& operator=(const Rest&) = delete;
 
-  /// A tick or a kill-now found the target. True when a rest is running:
+  /// A tick found the target, process `pid`. True when a rest is running:
   /// the target must be ended at once, and its user has been told when it
-  /// may be started again (at most once a minute, and once per sighting).
-  /// A rest that is over ends here.
-  [[nodiscard]] bool Refuses(const WatchSettings& settings);
+  /// may be started again (once per program, at most once a minute). A rest
+  /// that is over ends here.
+  [[nodiscard]] bool Refuses(const WatchSettings& settings, std::int32_t pid);
   /// The target's timing starts at this tick. Returns where it started on
   /// the steady clock: now, or earlier when a timing kept in the store goes
   /// on (a restarted program counts its target as having run all along).
@@ -50,9 +50,9 @@ class Rest {
   [[nodiscard]] std::chrono::seconds Used() const { return used_; }
   /// The tick found no target.
   void Absent(const WatchSettings& settings);
-  /// The target has been ended at its limit: the rest starts now. True when
-  /// a rest runs, so the watch no longer times the target.
-  [[nodiscard]] bool EndedAtLimit(const WatchSettings& settings);
+  /// The target, process `pid`, has been ended at its limit: the rest starts
+  /// now. True when a rest runs, so the watch no longer times the target.
+  [[nodiscard]] bool EndedAtLimit(const WatchSettings& settings, std::int32_t pid);
   /// The target has been ended at the user's request: no rest, and the time
   /// it ran stays counted.
   void KilledNow(const WatchSettings& settings);
@@ -84,7 +84,9 @@ class Rest {
   std::chrono::seconds used_{0};
   std::optional<std::chrono::nanoseconds> timing_start_;  // steady
   std::chrono::nanoseconds last_seen_{};                  // steady
-  bool seen_in_rest_ = false;  // the target was there at the last tick of a rest
+  // The program last ended for the rest. One that lingers after its end is
+  // not told again; process IDs are not reused within a few seconds.
+  std::optional<std::int32_t> refused_pid_;
   std::optional<std::chrono::nanoseconds> last_notice_;  // steady
   std::optional<std::int64_t> wall_read_;
   std::chrono::nanoseconds steady_read_{};

@@ -57,7 +57,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     ShowIdle(state);
     return;
   }
-  if (rest_.Refuses(settings)) {
+  if (rest_.Refuses(settings, state.FoundTask.pid)) {
     state.TargetTask = state.FoundTask;
     EndTarget(settings, state);
     ShowIdle(state);
@@ -80,7 +80,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
     EndTarget(settings, state);
     warnings_.EndedAtLimit(settings);
-    if (rest_.EndedAtLimit(settings)) ShowIdle(state);
+    if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) ShowIdle(state);
   } else {
     warnings_.StillRunning(settings, elapsed);
   }

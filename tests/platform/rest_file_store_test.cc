@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,6 +301,37 @@ TEST_F(RestFileStoreTest, TwoWatchersOfOneTextLoseNoChangeOfEachOther) {
   }
   FileRestStore store = MakeStore();
   EXPECT_EQ(Get(store).used_seconds, 200);
+}
+
+TEST_F(RestFileStoreTest, ALockHeldTooLongIsToldAndTheWatchGoesOnInMemory) {
+  {
+    FileRestStore store = MakeStore();
+    (void)Set(store, kRecord);
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    int fd = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  FileRestStore store = MakeStore();
+  RestRecord record = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 1) << "the kept record was not read";
+  EXPECT_EQ(Get(store).used_seconds, kRecord.used_seconds + 1);
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_NE(complaints[0].find("another program holds its lock"), std::string::npos);
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
 }
 
 }  // namespace

@@ -181,8 +181,7 @@ TEST_F(RestTest, WarningsFollowTheTimeLeftInAllAndTheRestIsToldAtMostOncePerMinu
   for (int at = 0; at <= 420; at += 60) TickAt(at, true);
   TickAt(480, false);
   for (int at = 540; at <= 720; at += 60) TickAt(at, true);  // 3 minutes left in all
-  TickAt(750, false);
-  TickAt(780, true);
+  TickAt(780, true);  // started again before a tick saw it gone
   TickAt(790, false);
   TickAt(800, true);  // 20 s after the last notice
   TickAt(840, false);
