@@ -25,7 +25,8 @@ class WatchCycle {
         rest_(rests, clock, warnings) {}
 
   /// One look at the task list: starts timing the target at its first
-  /// sighting and ends it once it has been seen for the limit.
+  /// sighting and ends it once it has been seen for the limit. With a rest,
+  /// the limit is its time in all, and during the rest it is ended at once.
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
   /// target text, then the cause; a failure to look at a task of the list
   /// throws "Cannot look for " and the same, leaving the watch as it was.
