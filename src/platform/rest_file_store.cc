@@ -279,8 +279,8 @@ bool FileRestStore::Write(const std::string& name, std::string_view target,
   std::string temporary = name + ".tmp";
   UniqueFd fd(::openat(dir_.get(), temporary.c_str(),
                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  bool ok = fd.valid() && WriteAll(fd.get(), FormatRestRecord(target, record)) &&
-            ::fsync(fd.get()) == 0;
+  bool ok =
+      fd.valid() && WriteAll(fd.get(), FormatRestRecord(target, record)) && ::fsync(fd.get()) == 0;
   int error = errno;
   fd.Reset();
   ok = ok && ::renameat(dir_.get(), temporary.c_str(), dir_.get(), name.c_str()) == 0;

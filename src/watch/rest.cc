@@ -33,8 +33,9 @@ std::int64_t Rest::Now() {
   std::int64_t wall = clock_.WallSeconds();
   std::chrono::nanoseconds steady = clock_.Steady();
   if (wall_read_) {
-    wall = std::max(
-        wall, *wall_read_ + std::chrono::floor<std::chrono::seconds>(steady - steady_read_).count());
+    wall =
+        std::max(wall, *wall_read_ +
+                           std::chrono::floor<std::chrono::seconds>(steady - steady_read_).count());
   }
   wall_read_ = wall;
   steady_read_ = steady;
@@ -51,8 +52,7 @@ void Rest::Load(const WatchSettings& settings, bool reread) {
   Change(settings, [](RestRecord&) {});
 }
 
-void Rest::Change(const WatchSettings& settings,
-                  const std::function<void(RestRecord&)>& change) {
+void Rest::Change(const WatchSettings& settings, const std::function<void(RestRecord&)>& change) {
   target_ = settings.TargetName;
   loaded_ = true;
   record_ = store_.Update(target_, change);
@@ -141,8 +141,8 @@ void Rest::Absent(const WatchSettings& settings) {
     // when it went is not known, so only what was counted counts.
     Change(settings, [&](RestRecord& record) {
       if (!record.timing_since) return;
-      record.last_seen = std::max(record.last_seen.value_or(*record.timing_since),
-                                  *record.timing_since);
+      record.last_seen =
+          std::max(record.last_seen.value_or(*record.timing_since), *record.timing_since);
       record.timing_since.reset();
     });
   } else if (record_.rest_until ? now >= *record_.rest_until

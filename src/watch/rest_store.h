@@ -11,10 +11,10 @@
 /// the time in all. Times are wall-clock seconds since 1970 (UTC), as they
 /// must outlast a reboot.
 struct RestRecord {
-  std::int64_t used_seconds = 0;              ///< time counted before the timing under way
-  std::optional<std::int64_t> timing_since;   ///< a timing is under way since then
-  std::optional<std::int64_t> last_seen;      ///< when the target was last seen, if ever
-  std::optional<std::int64_t> rest_until;     ///< a rest runs until then
+  std::int64_t used_seconds = 0;             ///< time counted before the timing under way
+  std::optional<std::int64_t> timing_since;  ///< a timing is under way since then
+  std::optional<std::int64_t> last_seen;     ///< when the target was last seen, if ever
+  std::optional<std::int64_t> rest_until;    ///< a rest runs until then
   bool operator==(const RestRecord&) const = default;
 };
 

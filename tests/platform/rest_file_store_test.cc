@@ -41,15 +41,13 @@ const RestRecord kRecord{754, 1798113600, 1798113000, 1798120800};
 class RestFileStoreTest : public ::testing::Test {
  protected:
   fs::path Folder() const { return dir.path() / "state" / "tarvok"; }
-  fs::path File(std::string_view target = "pad") const {
-    return Folder() / StateFileName(target);
-  }
+  fs::path File(std::string_view target = "pad") const { return Folder() / StateFileName(target); }
   FileRestStore MakeStore() {
-    return FileRestStore(Folder().string(), [this](const std::string& line) {
-      complaints.push_back(line);
-    });
+    return FileRestStore(Folder().string(),
+                         [this](const std::string& line) { complaints.push_back(line); });
   }
-  static RestRecord Set(RestStore& store, const RestRecord& record, std::string_view target = "pad") {
+  static RestRecord Set(RestStore& store, const RestRecord& record,
+                        std::string_view target = "pad") {
     return store.Update(target, [&](RestRecord& kept) { kept = record; });
   }
   static RestRecord Get(RestStore& store, std::string_view target = "pad") {
@@ -71,8 +69,8 @@ TEST(StateFileName, IsSafeAndDiffersForEveryText) {
   const std::string long_a(255, '\xe9');
   std::string long_b = long_a;
   long_b.back() = 'x';
-  const std::string texts[] = {"pad", "PAD", "pad.rest", "pad%", "%25", long_a, long_b,
-                               long_a.substr(0, 100)};
+  const std::string texts[] = {"pad", "PAD",  "pad.rest", "pad%",
+                               "%25", long_a, long_b,     long_a.substr(0, 100)};
   std::set<std::string> names;
   for (const std::string& text : texts) {
     std::string name = StateFileName(text);
@@ -168,7 +166,8 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
       {"random bytes", [&](const fs::path& p) { Put(p, noise); }, "it is"},
       {"a newer version", [&](const fs::path& p) { Put(p, "tarvok rest 2\nwhatever\n"); },
        "it was written by a newer version"},
-      {"a bad number", [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
+      {"a bad number",
+       [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
        "it is damaged"},
       {"another text's", [&](const fs::path& p) { Put(p, FormatRestRecord("pod", kRecord)); },
        "it belongs to another text"},

@@ -157,8 +157,8 @@ TEST_F(RestTest, FollowsTheRulesOfTheRestAndWithoutOneTheWatchAsItWas) {
     for (const Scenario& scenario : scenarios) {
       Reset(rest);
       for (const Step& step : scenario.steps) {
-        SCOPED_TRACE(::testing::Message() << "rest " << rest << ": " << scenario.what << ", at "
-                                          << step.at << " s");
+        SCOPED_TRACE(::testing::Message()
+                     << "rest " << rest << ": " << scenario.what << ", at " << step.at << " s");
         if (step.event == kKillNow) {
           KillNowAt(step.at);
         } else {
