@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +237,35 @@ TEST_F(RestFileStoreTest, AFolderItCannotUseIsToldOnceAndTheRecordLivesInMemory)
                                  ": " + c.why + "; it is kept for this run only");
     EXPECT_FALSE(fs::exists(elsewhere / StateFileName("pad")));
   }
+}
+
+TEST_F(RestFileStoreTest, AWriteThatFailsLeavesTheOldFileAndGoesOnInMemory) {
+  {
+    FileRestStore store = MakeStore();
+    (void)Set(store, kRecord);
+  }
+  FileRestStore store = MakeStore();
+  EXPECT_EQ(Get(store), kRecord);
+  // Files may not grow here: every write fails, as on a full disk.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  RestRecord changed = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(changed.used_seconds, kRecord.used_seconds + 1);
+  EXPECT_EQ(Get(store), changed) << "the change was not kept in memory";
+  (void)Set(store, kRecord);
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_EQ(complaints[0], "tarvok: cannot keep the watch's state in " + Folder().string() +
+                               ": File too large; it is kept for this run only");
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1)
+      << "a temporary file was left";
 }
 
 // Children that change the record over and over; returns their PIDs.
