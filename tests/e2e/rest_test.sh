@@ -43,8 +43,18 @@ start_xvfb
 "$server_program" >"$work/calls" 2>"$work/server.err" &
 pids+=($!)
 within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
-start_tarvok
 
+echo "-- without /r nothing is kept"
+start_target
+"$tarvok" "/f:$target_name" /t:0 /i:1 >>"$work/out" 2>>"$work/err" &
+app=$!
+pids+=($app)
+ended_within 15
+kill "$app"
+wait "$app" 2>/dev/null || true
+[[ ! -e "$XDG_STATE_HOME" ]] || fail "a state folder without /r: $(ls -R "$XDG_STATE_HOME")"
+
+start_tarvok
 echo "-- a target runs 30 s and quits"
 start_target
 within 15 timing || fail "no timing in the state file: $(cat "$state" 2>&1)"
