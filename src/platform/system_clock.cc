@@ -15,3 +15,9 @@ TimeOfDay SystemClock::LocalTime() {
   localtime_r(&now.tv_sec, &local);
   return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
 }
+
+std::int64_t SystemClock::WallSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}

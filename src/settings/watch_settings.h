@@ -20,6 +20,10 @@ struct WatchSettings {
   std::int16_t LimitMinutes = 15;  ///< the time limit in minutes
   std::uint16_t PollSeconds = 15;  ///< seconds between two looks at the task list
   double LimitSeconds = 900;       ///< LimitMinutes * 60, once the line is read
+  /// Minutes of rest that renew the limit, 0 to 32767. With a rest the limit
+  /// counts the target's time in all, across restarts; 0 times each
+  /// sighting on its own and keeps nothing.
+  std::uint16_t RestMinutes = 0;
 };
 
 /// Splits the program's arguments (argv[1] onward) into parameters at every

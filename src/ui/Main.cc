@@ -49,11 +49,11 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
 }  // namespace
 
 TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
-                   WarningOutputs& warnings, QWidget* parent)
+                   WarningOutputs& warnings, RestStore& rests, QWidget* parent)
     : QWidget(parent),
       params_(std::move(params)),
       boxes_(boxes),
-      watch_(tasks, clock, *this, warnings) {
+      watch_(tasks, clock, *this, warnings, rests) {
   BuildLayout();
   FormCreate(this);
 }

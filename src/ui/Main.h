@@ -12,6 +12,7 @@
 #include "ui/message_boxes.h"
 #include "ui/poll_timer.h"
 #include "watch/clock.h"
+#include "watch/rest_store.h"
 #include "watch/task_services.h"
 #include "watch/warnings.h"
 #include "watch/watch_cycle.h"
@@ -25,9 +26,10 @@ class TfrmMain : public QWidget, private WindowOutputs {
 
  public:
   /// `params` are the program's parameters. The services must outlive the
-  /// window.
+  /// window. `rests` keeps the time in all of a watch with a rest.
   TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
-           WarningOutputs& warnings = NoWarnings(), QWidget* parent = nullptr);
+           WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests(),
+           QWidget* parent = nullptr);
 
   /// True when start-up found no target: the usage text has been shown and
   /// the program should end without showing the window.

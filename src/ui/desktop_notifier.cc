@@ -1,6 +1,8 @@
 #include "ui/desktop_notifier.h"
 
 #include <QDBusError>
+#include <QDateTime>
+#include <QLocale>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFileInfo>
@@ -63,6 +65,18 @@ void DesktopNotifier::Withdraw() {
   warning_shown_ = false;
   Request request;
   request.close = true;
+  Submit(std::move(request));
+}
+
+void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_seconds) {
+  warning_shown_ = false;
+  // In the user's own form, 14:30 or 2:30 PM; some locales' short form
+  // (C's among them) carries seconds, which a time to wait for does not need.
+  QString format = QLocale().timeFormat(QLocale::ShortFormat);
+  format.remove(":ss").remove(".ss");
+  QString time = QLocale().toString(QDateTime::fromSecsSinceEpoch(wall_seconds).time(), format);
+  Request request;
+  request.summary = FromUtf8(RestingSummary(target, time.toStdString()));
   Submit(std::move(request));
 }
 

@@ -36,6 +36,7 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
             bool critical) override;
   void Ended(std::string_view target, std::int16_t limit_minutes) override;
   void Withdraw() override;
+  void RestingUntil(std::string_view target, std::int64_t wall_seconds) override;
 
   /// True when no call awaits an answer and none waits to be sent.
   [[nodiscard]] bool Idle() const { return !waiting_ && !next_; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/proc_task_services.h"
+#include "platform/rest_file_store.h"
 #include "platform/system_clock.h"
 #include "settings/str_to_int.h"
 #include "settings/watch_settings.h"
@@ -75,7 +76,8 @@ int RunTarvok(int argc, char** argv) {
   ModalBoxes boxes;
   DesktopNotifier notifier;
   if (choose && !RunChooser(params, tasks, boxes)) return 0;
-  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
+  FileRestStore rests(StateFolderFromEnvironment());
+  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests);
   if (frmMain.ProgramEnded()) return 0;
   new QuitOnSignals(frmMain);
   StatusIcon status_icon(frmMain, clock);

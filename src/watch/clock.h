@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 /// A local time of day, to a hundredth of a second.
 struct TimeOfDay {
@@ -10,7 +11,7 @@ struct TimeOfDay {
   int hundredths = 0;
 };
 
-/// The watch's two clocks. Abstract so that tests can move time by hand.
+/// The watch's clocks. Abstract so that tests can move time by hand.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -20,6 +21,10 @@ class Clock {
   [[nodiscard]] virtual std::chrono::nanoseconds Steady() = 0;
   /// The local time of day.
   [[nodiscard]] virtual TimeOfDay LocalTime() = 0;
+  /// The wall clock: whole seconds since 1970-01-01 00:00 UTC. It may be set
+  /// back or forward at any time, but unlike the steady clock it outlasts a
+  /// reboot.
+  [[nodiscard]] virtual std::int64_t WallSeconds() = 0;
 };
 
 /// The whole seconds from `start` to `now` on the steady clock, rounded to

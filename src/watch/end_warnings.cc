@@ -16,9 +16,9 @@ std::chrono::seconds TimeUntilEnd(double limit_seconds, std::uint16_t poll_secon
   return std::chrono::seconds(static_cast<std::int64_t>(std::max(polls, 1.0)) * poll_seconds);
 }
 
-void EndWarnings::TimingStarted(const WatchSettings& settings) {
+void EndWarnings::TimingStarted(const WatchSettings& settings, std::chrono::seconds elapsed) {
   first_given_ = last_given_ = end_reported_ = false;
-  WarnIfDue(settings, std::chrono::seconds(0));
+  WarnIfDue(settings, elapsed);
 }
 
 void EndWarnings::StillRunning(const WatchSettings& settings, std::chrono::seconds elapsed) {

@@ -26,9 +26,11 @@ class EndWarnings {
  public:
   explicit EndWarnings(WarningOutputs& out) : out_(out) {}
 
-  /// A timing starts afresh: what was said before is forgotten.
-  void TimingStarted(const WatchSettings& settings);
-  /// The target still runs `elapsed` after its first sighting, and this
+  /// A timing starts afresh, `elapsed` already counted against its limit:
+  /// what was said before is forgotten.
+  void TimingStarted(const WatchSettings& settings,
+                     std::chrono::seconds elapsed = std::chrono::seconds(0));
+  /// The target still runs, `elapsed` counted against its limit, and this
   /// tick does not end it.
   void StillRunning(const WatchSettings& settings, std::chrono::seconds elapsed);
   /// This tick has ended the target at its limit; reported once per timing.

@@ -39,3 +39,7 @@ std::string WarningBody(std::int16_t limit_minutes) {
 std::string EndedSummary(std::string_view target, std::int16_t limit_minutes) {
   return std::string(target) + " was closed: its " + ItsLimit(limit_minutes) + " up";
 }
+
+std::string RestingSummary(std::string_view target, std::string_view time) {
+  return std::string(target) + " can be started again at " + std::string(time);
+}

@@ -20,6 +20,10 @@ class WarningOutputs {
   virtual void Ended(std::string_view target, std::int16_t limit_minutes) = 0;
   /// Takes away the warning shown, if one is.
   virtual void Withdraw() = 0;
+  /// `target` was seen during its rest and has been ended; it may be
+  /// started again at `wall_seconds` (seconds since 1970, UTC), which is
+  /// shown as a local time of day.
+  virtual void RestingUntil(std::string_view target, std::int64_t wall_seconds) = 0;
 };
 
 /// Outputs that show nothing, for a watch that warns nobody.
@@ -28,6 +32,7 @@ class WarningOutputs {
     void Warn(std::string_view, std::chrono::seconds, std::int16_t, bool) override {}
     void Ended(std::string_view, std::int16_t) override {}
     void Withdraw() override {}
+    void RestingUntil(std::string_view, std::int64_t) override {}
   };
   static Silent silent;
   return silent;

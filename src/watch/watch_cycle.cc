@@ -52,25 +52,35 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
 
   LookForTarget(settings, state);
   if (!state.TargetFound) {
+    rest_.Absent(settings);
     warnings_.Gone();
+    ShowIdle(state);
+    return;
+  }
+  if (rest_.Refuses(settings, state.FoundTask.pid)) {
+    state.TargetTask = state.FoundTask;
+    EndTarget(settings, state);
     ShowIdle(state);
     return;
   }
   if (!state.Watching) {
     state.TargetTask = state.FoundTask;
     state.StartSeconds = SecondsOfDay(clock_.LocalTime());
-    state.StartSteady = clock_.Steady();
+    state.StartSteady = rest_.TimingStarted(settings);
     state.Watching = true;
     window_.SetStatusText("Active");
     window_.SetKillNowEnabled(true);
-    warnings_.TimingStarted(settings);
+    warnings_.TimingStarted(settings,
+                            rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady()));
     return;
   }
   state.TargetTask = state.FoundTask;
-  auto elapsed = ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
+  rest_.Seen();
+  auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
     EndTarget(settings, state);
     warnings_.EndedAtLimit(settings);
+    if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) ShowIdle(state);
   } else {
     warnings_.StillRunning(settings, elapsed);
   }
@@ -84,6 +94,7 @@ void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
   if (!state.TargetFound) return;
   state.TargetTask = state.FoundTask;
   EndTarget(settings, state);
+  rest_.KilledNow(settings);
   warnings_.Gone();
   ShowIdle(state);
 }

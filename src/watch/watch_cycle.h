@@ -4,21 +4,29 @@
 #include "settings/window_outputs.h"
 #include "watch/clock.h"
 #include "watch/end_warnings.h"
+#include "watch/rest.h"
+#include "watch/rest_store.h"
 #include "watch/task_services.h"
 #include "watch/warnings.h"
 #include "watch/watch_state.h"
 
 /// The watch tick and the kill-now operation over one settings record and
 /// one state record. Holds references only; all must outlive it. The
-/// user's warnings before the end go to `warnings`.
+/// user's warnings before the end go to `warnings`. With a rest in the
+/// settings the time in all is kept in `rests`; without one it is not used.
 class WatchCycle {
  public:
   WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
-             WarningOutputs& warnings = NoWarnings())
-      : tasks_(tasks), clock_(clock), window_(window), warnings_(warnings) {}
+             WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests())
+      : tasks_(tasks),
+        clock_(clock),
+        window_(window),
+        warnings_(warnings),
+        rest_(rests, clock, warnings) {}
 
   /// One look at the task list: starts timing the target at its first
-  /// sighting and ends it once it has been seen for the limit.
+  /// sighting and ends it once it has been seen for the limit. With a rest,
+  /// the limit is its time in all, and during the rest it is ended at once.
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
   /// target text, then the cause; a failure to look at a task of the list
   /// throws "Cannot look for " and the same, leaving the watch as it was.
@@ -27,6 +35,9 @@ class WatchCycle {
   /// Ends whatever task matches the target now, timed or not. Fails as
   /// Tick() does, leaving the watch as it was.
   void KillNow(const WatchSettings& settings, WatchState& state);
+
+  /// The rules of the rest, for a display of the time left and the rest.
+  [[nodiscard]] Rest& TimeInAll() { return rest_; }
 
  private:
   void LookForTarget(const WatchSettings& settings, WatchState& state);
@@ -37,6 +48,7 @@ class WatchCycle {
   Clock& clock_;
   WindowOutputs& window_;
   EndWarnings warnings_;
+  Rest rest_;
   // A failing task list shows a modal box, and ticks keep arriving while it
   // is open; those are skipped so that boxes never pile up.
   bool busy_ = false;

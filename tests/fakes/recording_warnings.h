@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,7 @@
 
 /// Records what the watch tells the user, one line per call:
 /// "warn pad 300s 15", "last pad 60s 15" (critical), "ended pad 15",
-/// "withdraw".
+/// "withdraw", "again pad 13:05" (the rest's end, as a UTC time of day).
 class RecordingWarnings final : public WarningOutputs {
  public:
   std::vector<std::string> said;
@@ -21,4 +22,11 @@ class RecordingWarnings final : public WarningOutputs {
     said.push_back("ended " + std::string(target) + " " + std::to_string(limit_minutes));
   }
   void Withdraw() override { said.push_back("withdraw"); }
+  void RestingUntil(std::string_view target, std::int64_t wall_seconds) override {
+    std::int64_t minute_of_day = wall_seconds % 86400 / 60;
+    char time[8];
+    std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(minute_of_day / 60),
+                  static_cast<int>(minute_of_day % 60));
+    said.push_back("again " + std::string(target) + " " + time);
+  }
 };

@@ -170,4 +170,37 @@ TEST_F(ParseCommandLineTest, StopsAtTheFirstBadNumberAndKeepsWhatCameBefore) {
   }
 }
 
+TEST_F(ParseCommandLineTest, ReadsTheRestAsTheOtherNumbersAreRead) {
+  struct Case {
+    std::vector<std::string> params;
+    int rest_minutes;
+    std::string error;  // empty: none
+  };
+  const Case cases[] = {
+      {{"/f:x"}, 0, ""},
+      {{"/f:x", "/r:120"}, 120, ""},
+      {{"/f:x", "/r=$7FFF"}, 32767, ""},
+      {{"/f:x", "/r:1", "/r:0"}, 0, ""},
+      {{"/f:x", "/R:5"}, 0, ""},
+      {{"/f:x", "/r:32768"}, 0, "'32768' is not a valid rest (0 to 32767 minutes)"},
+      {{"/f:x", "/r:-1"}, 0, "'-1' is not a valid rest (0 to 32767 minutes)"},
+      {{"/f:x", "/r:two", "/t:5"}, 0, "'two' is not a valid integer value"},
+      {{"/f:x", "/r:5", "/r:"}, 5, "'' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    settings.RestMinutes = 9;
+    InitWatchSettings(settings, state);
+    try {
+      EXPECT_TRUE(ParseCommandLine(c.params, settings, window));
+      EXPECT_EQ(c.error, "");
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(e.what(), c.error);
+      EXPECT_EQ(settings.LimitMinutes, 15) << "parameters after the bad one are not read";
+    }
+    EXPECT_EQ(settings.RestMinutes, c.rest_minutes);
+  }
+}
+
 }  // namespace

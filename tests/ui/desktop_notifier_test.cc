@@ -37,6 +37,8 @@ class DesktopNotifierTest : public QObject {
   void aNotificationCarriesWhatServersExpect_data();
   void aNotificationCarriesWhatServersExpect();
   void eachReplacesTheOneBeforeAndAWithdrawnWarningIsClosed();
+  void aRestNoticeGivesTheLocalTimeInTheUsersForm_data();
+  void aRestNoticeGivesTheLocalTimeInTheUsersForm();
   void aHungServerHoldsUpNothing();
   void noServerOrNoBusIsOneLineAndNothingElse_data();
   void noServerOrNoBusIsOneLineAndNothingElse();
@@ -114,6 +116,36 @@ void DesktopNotifierTest::aNotificationCarriesWhatServersExpect() {
   QTEST(call.hints.value("urgency").toInt(), "urgency");
   QTEST(call.hints.value("sound-name").toString(), "sound");
   QTEST(call.expire_timeout, "expire");
+}
+
+void DesktopNotifierTest::aRestNoticeGivesTheLocalTimeInTheUsersForm_data() {
+  QTest::addColumn<QLocale>("locale");
+  QTest::addColumn<QString>("summary");
+  QTest::newRow("12-hour") << QLocale(QLocale::English, QLocale::UnitedStates)
+                           << "xclock can be started again at 2:30 PM";
+  QTest::newRow("24-hour") << QLocale(QLocale::German, QLocale::Germany)
+                           << "xclock can be started again at 14:30";
+  QTest::newRow("C, whose short form has seconds")
+      << QLocale::c() << "xclock can be started again at 14:30";
+}
+
+void DesktopNotifierTest::aRestNoticeGivesTheLocalTimeInTheUsersForm() {
+  QFETCH(QLocale, locale);
+  // 2026-12-24 13:30 UTC, 14:30 in Berlin.
+  const std::int64_t rest_ends = ManualClock::kWallStart + 5400;
+  qputenv("TZ", "Europe/Berlin");
+  QLocale::setDefault(locale);
+  StartServer({"body"});
+  DesktopNotifier notifier;
+  notifier.RestingUntil("xclock", rest_ends);
+  QTRY_VERIFY(notifier.Idle());
+  QLocale::setDefault(QLocale::system());
+  qunsetenv("TZ");
+
+  QCOMPARE(Methods(), QStringList({"GetCapabilities", "Notify"}));
+  QTEST(server_->calls[1].summary, "summary");
+  QCOMPARE(server_->calls[1].body, "");
+  QCOMPARE(server_->calls[1].hints.value("urgency").toInt(), 1);
 }
 
 void DesktopNotifierTest::eachReplacesTheOneBeforeAndAWithdrawnWarningIsClosed() {

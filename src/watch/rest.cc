@@ -1,0 +1,193 @@
+#include "watch/rest.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::chrono::nanoseconds kNoticeEvery = std::chrono::minutes(1);
+
+bool On(const WatchSettings& settings) { return settings.RestMinutes > 0; }
+
+std::int64_t RestSeconds(const WatchSettings& settings) { return settings.RestMinutes * 60LL; }
+
+}  // namespace
+
+Rest::~Rest() {
+  if (!timing_start_) return;
+  // What the target ran in this run stays counted, and a later run that
+  // still finds it counts on from here. A destructor must not throw, and a
+  // lost write only leaves the record of the last change.
+  try {
+    std::int64_t now = Now();
+    std::chrono::nanoseconds steady = clock_.Steady();
+    (void)store_.Update(target_, [&](RestRecord& record) {
+      if (!record.timing_since) return;
+      CountTiming(record, steady);
+      record.timing_since = now;
+    });
+  } catch (...) {
+  }
+}
+
+std::int64_t Rest::Now() {
+  std::int64_t wall = clock_.WallSeconds();
+  std::chrono::nanoseconds steady = clock_.Steady();
+  if (wall_read_) {
+    wall =
+        std::max(wall, *wall_read_ +
+                           std::chrono::floor<std::chrono::seconds>(steady - steady_read_).count());
+  }
+  wall_read_ = wall;
+  steady_read_ = steady;
+  return wall;
+}
+
+std::chrono::seconds Rest::TimingSoFar() const {
+  if (!timing_start_) return std::chrono::seconds(0);
+  return used_ + ElapsedWholeSeconds(*timing_start_, clock_.Steady());
+}
+
+void Rest::Load(const WatchSettings& settings, bool reread) {
+  if (loaded_ && !reread && target_ == settings.TargetName) return;
+  Change(settings, [](RestRecord&) {});
+}
+
+void Rest::Change(const WatchSettings& settings, const std::function<void(RestRecord&)>& change) {
+  target_ = settings.TargetName;
+  loaded_ = true;
+  record_ = store_.Update(target_, change);
+  // A timing under way has its own count, from where it started.
+  if (!timing_start_) used_ = std::chrono::seconds(record_.used_seconds);
+}
+
+void Rest::CountTiming(RestRecord& record, std::chrono::nanoseconds until) {
+  std::chrono::nanoseconds steady = clock_.Steady();
+  record.used_seconds = (used_ + ElapsedWholeSeconds(*timing_start_, until)).count();
+  record.timing_since.reset();
+  record.last_seen = *wall_read_ - ElapsedWholeSeconds(until, steady).count();
+}
+
+bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
+  if (!On(settings)) return false;
+  bool new_program = refused_pid_ != pid;
+  // A new sighting looks at what other watches of the text may have kept.
+  Load(settings, !timing_start_ && new_program);
+  if (record_.rest_until) {
+    std::int64_t now = Now();
+    if (now >= *record_.rest_until) {
+      Change(settings, [&](RestRecord& record) {
+        if (record.rest_until && now >= *record.rest_until) {
+          record.rest_until.reset();
+          record.used_seconds = 0;
+        }
+      });
+    }
+  }
+  if (!record_.rest_until) {
+    refused_pid_.reset();
+    return false;
+  }
+  std::chrono::nanoseconds steady = clock_.Steady();
+  if (new_program && (!last_notice_ || steady - *last_notice_ >= kNoticeEvery)) {
+    last_notice_ = steady;
+    out_.RestingUntil(settings.TargetName, *record_.rest_until);
+  }
+  refused_pid_ = pid;
+  return true;
+}
+
+std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
+  std::chrono::nanoseconds steady = clock_.Steady();
+  if (!On(settings)) return steady;
+  std::int64_t now = Now();
+  std::int64_t renewal = RestSeconds(settings);
+  Change(settings, [&](RestRecord& record) {
+    if (!record.timing_since) {
+      // A rest's worth of absence in a row gives the limit afresh.
+      if (record.last_seen && now - *record.last_seen >= renewal) record.used_seconds = 0;
+      record.timing_since = now;
+    }
+    record.last_seen = now;
+  });
+  // A timing kept from before goes on: the target counts as having run all
+  // the while. A timing kept from a clock's future has only just begun.
+  std::int64_t ahead = std::max<std::int64_t>(0, now - *record_.timing_since);
+  timing_start_ = steady - std::chrono::seconds(ahead);
+  last_seen_ = steady;
+  refused_pid_.reset();
+  return *timing_start_;
+}
+
+void Rest::Seen() {
+  if (timing_start_) last_seen_ = clock_.Steady();
+}
+
+void Rest::Absent(const WatchSettings& settings) {
+  if (!On(settings)) return;
+  refused_pid_.reset();
+  std::int64_t now = Now();
+  if (timing_start_) {
+    // The time counts up to the last tick that saw the target.
+    Change(settings, [&](RestRecord& record) {
+      if (record.timing_since) CountTiming(record, last_seen_);
+    });
+    timing_start_.reset();
+    used_ = std::chrono::seconds(record_.used_seconds);
+    return;
+  }
+  Load(settings, false);
+  if (record_.timing_since) {
+    // Kept by a run that ended while the target ran, and it has gone since:
+    // when it went is not known, so only what was counted counts.
+    Change(settings, [&](RestRecord& record) {
+      if (!record.timing_since) return;
+      record.last_seen =
+          std::max(record.last_seen.value_or(*record.timing_since), *record.timing_since);
+      record.timing_since.reset();
+    });
+  } else if (record_.rest_until ? now >= *record_.rest_until
+                                : record_.used_seconds > 0 && record_.last_seen &&
+                                      now - *record_.last_seen >= RestSeconds(settings)) {
+    Change(settings, [&](RestRecord& record) {
+      if (record.timing_since) return;
+      if (record.rest_until && now < *record.rest_until) return;
+      if (!record.rest_until && record.last_seen && now - *record.last_seen < RestSeconds(settings))
+        return;
+      record.rest_until.reset();
+      record.used_seconds = 0;
+    });
+  }
+}
+
+bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
+  if (!On(settings)) return false;
+  std::int64_t now = Now();
+  std::chrono::nanoseconds steady = clock_.Steady();
+  Change(settings, [&](RestRecord& record) {
+    if (timing_start_) CountTiming(record, steady);
+    // Another watch of the text may have started the rest already.
+    if (!record.rest_until) record.rest_until = now + RestSeconds(settings);
+  });
+  timing_start_.reset();
+  used_ = std::chrono::seconds(record_.used_seconds);
+  // The program just ended is told by the report of its end.
+  refused_pid_ = pid;
+  return true;
+}
+
+void Rest::KilledNow(const WatchSettings& settings) {
+  if (!On(settings) || !timing_start_) return;
+  (void)Now();
+  std::chrono::nanoseconds steady = clock_.Steady();
+  Change(settings, [&](RestRecord& record) {
+    if (record.timing_since) CountTiming(record, steady);
+  });
+  timing_start_.reset();
+  used_ = std::chrono::seconds(record_.used_seconds);
+}
+
+std::optional<std::chrono::seconds> Rest::TimeLeft(const WatchSettings& settings) {
+  if (!On(settings) || !timing_start_) return std::nullopt;
+  auto left = static_cast<std::int64_t>(settings.LimitSeconds) - TimingSoFar().count();
+  return std::chrono::seconds(std::max<std::int64_t>(0, left));
+}

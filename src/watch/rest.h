@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "settings/watch_settings.h"
+#include "watch/clock.h"
+#include "watch/rest_store.h"
+#include "watch/warnings.h"
+
+/// The rules of a watch with a rest (RestMinutes above 0): the limit counts
+/// the target's time in all, over every sighting and across restarts of the
+/// target and of the program; once the limit is reached the target may not
+/// run until the rest is over; and a rest's worth of absence in a row gives
+/// the limit afresh. The watch tick tells it what it saw; it keeps the time
+/// used in `store` and says when a target must be refused.
+///
+/// With no rest every call does nothing and Used() is always 0, so that the
+/// watch times each sighting on its own and keeps nothing.
+///
+/// Within a run, times come from the steady clock; what is kept is in
+/// wall-clock seconds. A wall clock that went back counts as no time passed,
+/// one that jumped forward as time passed. The store is written only when
+/// something changes: a first sighting, an absence, an end, the start or the
+/// end of a rest; never at a tick that changes nothing.
+class Rest {
+ public:
+  /// Holds references only; all must outlive it.
+  Rest(RestStore& store, Clock& clock, WarningOutputs& out)
+      : store_(store), clock_(clock), out_(out) {}
+  /// A timing under way is kept as lasting until now, and goes on.
+  ~Rest();
+  Rest(const Rest&) = delete;
+  Rest& operator=(const Rest&) = delete;
+
+  /// A tick found the target, process `pid`. True when a rest is running:
+  /// the target must be ended at once, and its user has been told when it
+  /// may be started again (once per program, at most once a minute). A rest
+  /// that is over ends here.
+  [[nodiscard]] bool Refuses(const WatchSettings& settings, std::int32_t pid);
+  /// The target's timing starts at this tick. Returns where it started on
+  /// the steady clock: now, or earlier when a timing kept in the store goes
+  /// on (a restarted program counts its target as having run all along).
+  [[nodiscard]] std::chrono::nanoseconds TimingStarted(const WatchSettings& settings);
+  /// A tick saw the timed target again.
+  void Seen();
+  /// The target's time counted before the timing under way.
+  [[nodiscard]] std::chrono::seconds Used() const { return used_; }
+  /// The tick found no target.
+  void Absent(const WatchSettings& settings);
+  /// The target, process `pid`, has been ended at its limit: the rest starts
+  /// now. True when a rest runs, so the watch no longer times the target.
+  [[nodiscard]] bool EndedAtLimit(const WatchSettings& settings, std::int32_t pid);
+  /// The target has been ended at the user's request: no rest, and the time
+  /// it ran stays counted.
+  void KilledNow(const WatchSettings& settings);
+
+  /// For a status display: the time left in all, while timing with a rest.
+  [[nodiscard]] std::optional<std::chrono::seconds> TimeLeft(const WatchSettings& settings);
+  /// For a status display: when a running rest ends, in wall-clock seconds.
+  [[nodiscard]] std::optional<std::int64_t> RestEnds() const { return record_.rest_until; }
+
+ private:
+  // The wall clock as the rules see it: never behind where it stood at the
+  // last reading plus the steady time since, so a clock set back during a
+  // run does not take back time that passed.
+  [[nodiscard]] std::int64_t Now();
+  [[nodiscard]] std::chrono::seconds TimingSoFar() const;
+  // Reads the store the first time only, and again when `reread`.
+  void Load(const WatchSettings& settings, bool reread);
+  // Makes `change` to the record kept and takes what the store then holds.
+  void Change(const WatchSettings& settings, const std::function<void(RestRecord&)>& change);
+  // Ends the timing under way at `until` on the steady clock.
+  void CountTiming(RestRecord& record, std::chrono::nanoseconds until);
+
+  RestStore& store_;
+  Clock& clock_;
+  WarningOutputs& out_;
+  std::string target_;  // the text whose record is held, once loaded
+  bool loaded_ = false;
+  RestRecord record_;
+  std::chrono::seconds used_{0};
+  std::optional<std::chrono::nanoseconds> timing_start_;  // steady
+  std::chrono::nanoseconds last_seen_{};                  // steady
+  // The program last ended for the rest. One that lingers after its end is
+  // not told again; process IDs are not reused within a few seconds.
+  std::optional<std::int32_t> refused_pid_;
+  std::optional<std::chrono::nanoseconds> last_notice_;  // steady
+  std::optional<std::int64_t> wall_read_;
+  std::chrono::nanoseconds steady_read_{};
+};

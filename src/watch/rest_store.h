@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// What the watch of one target text keeps between its runs when it counts
+/// the time in all. Times are wall-clock seconds since 1970 (UTC), as they
+/// must outlast a reboot.
+struct RestRecord {
+  std::int64_t used_seconds = 0;             ///< time counted before the timing under way
+  std::optional<std::int64_t> timing_since;  ///< a timing is under way since then
+  std::optional<std::int64_t> last_seen;     ///< when the target was last seen, if ever
+  std::optional<std::int64_t> rest_until;    ///< a rest runs until then
+  bool operator==(const RestRecord&) const = default;
+};
+
+/// Where records outlast the program: one record per target text. Abstract
+/// so that the watch holds no file-system code and tests count the writes.
+/// Other programs may share a store; a change is made under the store's
+/// lock, so that neither loses the other's.
+class RestStore {
+ public:
+  virtual ~RestStore() = default;
+
+  /// Reads the record of `target` (a fresh one where there is none, or
+  /// where the one kept cannot be used), lets `change` alter it and keeps
+  /// it when it was altered; all under the store's lock. Returns the record
+  /// as kept. Never throws for the store's own failures: where the record
+  /// cannot be kept it is remembered for this run only.
+  virtual RestRecord Update(std::string_view target,
+                            const std::function<void(RestRecord&)>& change) = 0;
+};
+
+/// A store that keeps its records for this run only.
+class MemoryRestStore final : public RestStore {
+ public:
+  RestRecord Update(std::string_view target,
+                    const std::function<void(RestRecord&)>& change) override {
+    RestRecord& record = records_[std::string(target)];
+    change(record);
+    return record;
+  }
+
+ private:
+  std::map<std::string, RestRecord, std::less<>> records_;
+};
+
+/// A store for this run only, shared by the watches that are given none.
+[[nodiscard]] inline RestStore& MemoryRests() {
+  static MemoryRestStore store;
+  return store;
+}

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The rest, as a user meets it: tarvok /t:1 /r:1 /i:2 on a real X server
+# (Xvfb) and a session bus with the test notification server, watching real
+# processes, its state in a folder of the test's own. Takes about three
+# minutes: the limit and the rest are a minute each. Run under
+# dbus-run-session:
+#   rest_test.sh PATH-TO-TARVOK PATH-TO-NOTIFICATION-SERVER
+set -euo pipefail
+tarvok=$1
+server_program=$2
+source "$(dirname "$0")/lib.sh"
+[[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] || fail "not run under dbus-run-session"
+
+export XDG_STATE_HOME=$work/state LC_ALL=C
+target_name=rest-helper-$run
+state=$XDG_STATE_HOME/tarvok/$target_name.rest
+cp /bin/sleep "$work/$target_name"
+
+start_target() {
+  "$work/$target_name" 1000 &
+  target=$!
+  pids+=($target)
+  started=$SECONDS
+}
+start_tarvok() {
+  "$tarvok" "/f:$target_name" /t:1 /r:1 /i:2 >>"$work/out" 2>>"$work/err" &
+  app=$!
+  pids+=($app)
+}
+field() { sed -n "s/^$1 //p" "$state" 2>/dev/null; }
+timing() { [[ -n "$(field timing-since)" && "$(field timing-since)" != - ]]; }
+not_timing() { [[ "$(field timing-since)" == - ]]; }
+resting() { [[ -n "$(field rest-until)" && "$(field rest-until)" != - ]]; }
+calls_hold() { grep -qF -- "$1" "$work/calls"; }
+# Waits for the target's end; sets `ran` to the seconds it ran.
+ended_within() {
+  within "$1" ended "$target" || fail "the target was not ended within $1 s"
+  wait "$target" 2>/dev/null || true
+  ran=$((SECONDS - started))
+}
+
+start_xvfb
+"$server_program" >"$work/calls" 2>"$work/server.err" &
+pids+=($!)
+within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
+
+echo "-- without /r nothing is kept"
+start_target
+"$tarvok" "/f:$target_name" /t:0 /i:1 >>"$work/out" 2>>"$work/err" &
+app=$!
+pids+=($app)
+ended_within 15
+kill "$app"
+wait "$app" 2>/dev/null || true
+[[ ! -e "$XDG_STATE_HOME" ]] || fail "a state folder without /r: $(ls -R "$XDG_STATE_HOME")"
+
+start_tarvok
+echo "-- a target runs 30 s and quits"
+start_target
+within 15 timing || fail "no timing in the state file: $(cat "$state" 2>&1)"
+sleep 30
+kill "$target"
+wait "$target" 2>/dev/null || true
+within 10 not_timing || fail "the absence was not kept: $(cat "$state")"
+[[ $(field used) -ge 28 && $(field used) -le 32 ]] || fail "used $(field used) s"
+
+echo "-- started again, with tarvok restarted halfway, it is ended after the 30 s left"
+start_target
+within 10 timing || fail "no timing: $(cat "$state")"
+sleep 10
+kill -9 "$app"
+wait "$app" 2>/dev/null || true
+start_tarvok
+ended_within 45
+echo "   ran $ran s"
+((ran >= 25 && ran <= 38)) || fail "ended after $ran s, not about 30"
+within 5 resting || fail "no rest in the state file: $(cat "$state")"
+
+echo "-- a relaunch during the rest is ended at its first sighting, and told why"
+start_target
+ended_within 10
+rest_until=$(field rest-until)
+again="summary=$target_name can be started again at $(date -d "@$rest_until" +%H:%M)|"
+within 10 calls_hold "$again" || fail "no notice of the rest: $(cat "$work/calls")"
+
+echo "-- after the rest, a fresh minute"
+while (($(date +%s) <= rest_until)); do sleep 0.5; done
+start_target
+ended_within 75
+echo "   ran $ran s"
+((ran >= 56)) || fail "ended after $ran s, not a fresh minute"
+[[ $(grep -cF -- "$again" "$work/calls") -eq 1 ]] || fail "notices: $(cat "$work/calls")"
+kill "$app"
+wait "$app" 2>/dev/null || true
+[[ ! -s "$work/err" ]] || fail "stderr: $(cat "$work/err")"
+[[ ! -e "$state.bad" ]] || fail "the state file was set aside"

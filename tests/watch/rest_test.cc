@@ -1,0 +1,324 @@
+#include "watch/rest.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "fakes/counting_rest_store.h"
+#include "fakes/fake_task_services.h"
+#include "fakes/manual_clock.h"
+#include "fakes/recording_warnings.h"
+#include "fakes/recording_window.h"
+#include "watch/watch_cycle.h"
+
+namespace {
+
+using std::chrono::hours;
+using std::chrono::seconds;
+
+// A watch of "pad" with a limit of 1 minute and the rest given, whose
+// target (a "notepad") the tests start and stop; ended tasks leave the list.
+class RestTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(2); }
+
+  void Reset(int rest_minutes, int limit_minutes = 1, int poll_seconds = 15) {
+    cycle.reset();
+    tasks = FakeTaskServices();
+    tasks.Add(5, "bash");
+    clock = ManualClock();
+    start_ = clock.Steady();
+    window = RecordingWindow();
+    warnings = RecordingWarnings();
+    store = CountingRestStore();
+    log.clear();
+    InitWatchSettings(settings, state);
+    settings.TargetName = "pad";
+    settings.LimitMinutes = static_cast<std::int16_t>(limit_minutes);
+    settings.LimitSeconds = limit_minutes * 60.0;
+    settings.PollSeconds = static_cast<std::uint16_t>(poll_seconds);
+    settings.RestMinutes = static_cast<std::uint16_t>(rest_minutes);
+    NewCycle(store);
+  }
+  // A new run of the program over `rests`, as after a restart.
+  void NewCycle(RestStore& rests) {
+    cycle.reset();
+    InitWatchSettings(fresh_, state);
+    cycle.emplace(tasks, clock, window, warnings, rests);
+  }
+
+  void At(int second) { clock.Advance(start_ + seconds(second) - clock.Steady()); }
+  bool Running() const {
+    return std::any_of(tasks.tasks.begin(), tasks.tasks.end(),
+                       [](const auto& t) { return t.module == "notepad"; });
+  }
+  void Start() {
+    if (!Running()) tasks.Add(next_pid_++, "notepad");
+  }
+  void Stop() {
+    std::erase_if(tasks.tasks, [](const auto& t) { return t.module == "notepad"; });
+  }
+  // A tick at `second`, the target running (started anew if it is not) or
+  // not; what the user is told is logged as "<second>: <what>".
+  void TickAt(int second, bool present) {
+    At(second);
+    present ? Start() : Stop();
+    std::size_t before = warnings.said.size();
+    cycle->Tick(settings, state);
+    for (std::size_t i = before; i < warnings.said.size(); ++i)
+      log.push_back(std::to_string(second) + ": " + warnings.said[i]);
+  }
+  void KillNowAt(int second) {
+    At(second);
+    Start();
+    cycle->KillNow(settings, state);
+  }
+  int Ended() const { return static_cast<int>(tasks.terminated.size()); }
+
+  WatchSettings settings;
+  WatchSettings fresh_;
+  WatchState state;
+  FakeTaskServices tasks;
+  ManualClock clock;
+  RecordingWindow window;
+  RecordingWarnings warnings;
+  CountingRestStore store;
+  std::vector<std::string> log;
+  std::optional<WatchCycle> cycle;
+
+ private:
+  std::chrono::nanoseconds start_{};
+  std::int32_t next_pid_ = 20;
+};
+
+enum Event { kPresent, kAbsent, kKillNow };
+
+// One event and what follows from it, with a rest of 2 minutes and with
+// none: the targets ended so far and the status shown.
+struct Step {
+  int at;
+  Event event;
+  int ended;
+  const char* status;
+  int ended_without_rest;
+  const char* status_without_rest;
+};
+
+struct Scenario {
+  const char* what;
+  std::vector<Step> steps;
+};
+
+TEST_F(RestTest, FollowsTheRulesOfTheRestAndWithoutOneTheWatchAsItWas) {
+  const Scenario scenarios[] = {
+      {"time counts over sightings; the rest refuses relaunches and ends on time",
+       {{0, kPresent, 0, "Active", 0, "Active"},
+        {30, kPresent, 0, "Active", 0, "Active"},
+        {45, kAbsent, 0, "Inactive", 0, "Inactive"},
+        {60, kPresent, 0, "Active", 0, "Active"},
+        {90, kPresent, 1, "Inactive", 0, "Active"},  // 30 s + 30 s: the limit in all
+        {105, kPresent, 2, "Inactive", 0, "Active"},
+        {120, kPresent, 3, "Inactive", 1, "Active"},
+        {135, kAbsent, 3, "Inactive", 1, "Inactive"},
+        {209, kPresent, 4, "Inactive", 1, "Active"},  // attempts do not lengthen the rest
+        {210, kPresent, 4, "Active", 1, "Active"},    // the rest is over: a fresh minute
+        {269, kPresent, 4, "Active", 2, "Active"},
+        {270, kPresent, 5, "Inactive", 3, "Active"}}},
+      {"a rest's worth of absence in a row renews the limit",
+       {{0, kPresent, 0, "Active", 0, "Active"},
+        {30, kPresent, 0, "Active", 0, "Active"},
+        {45, kAbsent, 0, "Inactive", 0, "Inactive"},
+        {150, kAbsent, 0, "Inactive", 0, "Inactive"},  // last seen at 30
+        {165, kPresent, 0, "Active", 0, "Active"},
+        {224, kPresent, 0, "Active", 0, "Active"},
+        {225, kPresent, 1, "Inactive", 1, "Active"}}},
+      {"a shorter absence does not",
+       {{0, kPresent, 0, "Active", 0, "Active"},
+        {30, kPresent, 0, "Active", 0, "Active"},
+        {45, kAbsent, 0, "Inactive", 0, "Inactive"},
+        {149, kPresent, 0, "Active", 0, "Active"},  // absent 119 s
+        {178, kPresent, 0, "Active", 0, "Active"},
+        {179, kPresent, 1, "Inactive", 0, "Active"},
+        {209, kPresent, 2, "Inactive", 1, "Active"}}},
+      {"kill-now starts no rest and keeps the time used",
+       {{0, kPresent, 0, "Active", 0, "Active"},
+        {30, kKillNow, 1, "Inactive", 1, "Inactive"},
+        {45, kPresent, 1, "Active", 1, "Active"},
+        {74, kPresent, 1, "Active", 1, "Active"},
+        {75, kPresent, 2, "Inactive", 1, "Active"},
+        {90, kKillNow, 3, "Inactive", 2, "Inactive"},  // during the rest
+        {105, kPresent, 4, "Inactive", 2, "Active"}}},
+      {"a kill-now with nothing timed",
+       {{0, kKillNow, 1, "Inactive", 1, "Inactive"},
+        {15, kPresent, 1, "Active", 1, "Active"},
+        {75, kPresent, 2, "Inactive", 2, "Active"}}},
+  };
+  for (int rest : {2, 0}) {
+    for (const Scenario& scenario : scenarios) {
+      Reset(rest);
+      for (const Step& step : scenario.steps) {
+        SCOPED_TRACE(::testing::Message()
+                     << "rest " << rest << ": " << scenario.what << ", at " << step.at << " s");
+        if (step.event == kKillNow) {
+          KillNowAt(step.at);
+        } else {
+          TickAt(step.at, step.event == kPresent);
+        }
+        EXPECT_EQ(Ended(), rest ? step.ended : step.ended_without_rest);
+        EXPECT_EQ(window.status, rest ? step.status : step.status_without_rest);
+        EXPECT_EQ(window.kill_now_enabled, window.status == std::string("Active"));
+      }
+      if (rest == 0) {
+        SCOPED_TRACE(scenario.what);
+        EXPECT_EQ(store.updates, 0) << "no rest, nothing kept";
+      }
+    }
+  }
+}
+
+TEST_F(RestTest, WarningsFollowTheTimeLeftInAllAndTheRestIsToldAtMostOncePerMinute) {
+  Reset(60, 10, 60);
+  for (int at = 0; at <= 420; at += 60) TickAt(at, true);
+  TickAt(480, false);
+  for (int at = 540; at <= 720; at += 60) TickAt(at, true);  // 3 minutes left in all
+  TickAt(780, true);  // started again before a tick saw it gone
+  TickAt(790, false);
+  TickAt(800, true);  // 20 s after the last notice
+  TickAt(840, false);
+  TickAt(850, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"300: warn pad 300s 10", "480: withdraw",
+                                           "540: warn pad 180s 10", "660: last pad 60s 10",
+                                           "720: ended pad 10", "780: again pad 13:12",
+                                           "850: again pad 13:12"}));
+  EXPECT_EQ(Ended(), 4);
+}
+
+TEST_F(RestTest, ATargetThatLingersAfterItsEndIsEndedAgainWithoutANotice) {
+  tasks.survive_termination = true;
+  TickAt(0, true);
+  TickAt(60, true);
+  TickAt(75, true);
+  TickAt(90, true);
+  EXPECT_EQ(Ended(), 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"0: last pad 60s 1", "60: ended pad 1"}));
+}
+
+TEST_F(RestTest, WritesOnlyWhenSomethingChanges) {
+  Reset(2, 10);
+  struct Phase {
+    const char* what;
+    int from, to;
+    bool present;
+    int writes;  // in all, after the phase
+  };
+  const Phase phases[] = {
+      {"first sighting and timing", 0, 300, true, 1},
+      {"absent, less than the rest", 315, 405, false, 2},
+      {"absent for the rest: the limit is renewed", 420, 600, false, 3},
+      {"timing up to the limit and the rest's start", 615, 1215, true, 5},
+      {"relaunches during the rest", 1230, 1320, true, 5},
+      {"absent until the rest is over", 1335, 1500, false, 6},
+  };
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.what);
+    for (int at = phase.from; at <= phase.to; at += 15) TickAt(at, phase.present);
+    EXPECT_EQ(store.writes, phase.writes);
+  }
+  EXPECT_EQ(Ended(), 1 + 7);
+}
+
+TEST_F(RestTest, TheCountGoesOnAcrossARestartOfTheProgram) {
+  struct Case {
+    const char* what;
+    bool crash;  // ended without a word, or exited
+    bool running_meanwhile;
+  };
+  const Case cases[] = {
+      {"exited, the target ran on", false, true},
+      {"crashed, the target ran on", true, true},
+      {"exited, the target quit meanwhile", false, false},
+  };
+  CountingRestStore disk;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset(2);
+    TickAt(0, true);
+    TickAt(30, true);
+    disk = store;  // what a crash leaves
+    At(35);
+    NewCycle(c.crash ? disk : store);
+    if (!c.running_meanwhile) TickAt(40, false);
+    TickAt(45, true);
+    // Without the target, only the time up to the exit counts: 35 s.
+    TickAt(c.running_meanwhile ? 59 : 69, true);
+    EXPECT_EQ(Ended(), 0);
+    TickAt(c.running_meanwhile ? 60 : 70, true);
+    EXPECT_EQ(Ended(), 1) << "a fresh limit was handed out";
+  }
+}
+
+TEST_F(RestTest, AWallClockSetBackCountsAsNoTimePassedAndOneSetForwardAsTimePassed) {
+  struct Case {
+    const char* what;
+    hours by;
+    std::vector<std::pair<int, bool>> relaunches;  // when, and whether refused
+  };
+  const Case cases[] = {
+      {"set back during the rest", hours(-1), {{61, true}, {179, true}, {180, false}}},
+      {"set forward during the rest", hours(1), {{61, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset(2);
+    TickAt(0, true);
+    TickAt(60, true);  // the rest runs until 180
+    clock.SetWallBy(c.by);
+    for (auto [at, refused] : c.relaunches) {
+      TickAt(at, false);
+      int before = Ended();
+      TickAt(at, true);
+      EXPECT_EQ(Ended() > before, refused) << "at " << at;
+    }
+  }
+
+  // Across a restart only the wall clock tells: a last sighting in its
+  // future renews nothing, one long past renews the limit.
+  for (hours since : {hours(-1), hours(1)}) {
+    SCOPED_TRACE(since.count());
+    Reset(2);
+    store.records["pad"] = {30, std::nullopt, clock.WallSeconds() - since.count() * 3600,
+                            std::nullopt};
+    TickAt(0, true);
+    TickAt(30, true);
+    EXPECT_EQ(Ended(), since < hours(0) ? 1 : 0);
+  }
+}
+
+TEST_F(RestTest, TwoWatchesOfOneTextShareTheTimeAndTheRest) {
+  RecordingWindow other_window;
+  WatchCycle other(tasks, clock, other_window, NoWarnings(), store);
+  WatchState other_state;
+  TickAt(0, true);
+  At(30);
+  other.Tick(settings, other_state);  // sees a timing 30 s old
+  TickAt(60, true);
+  EXPECT_EQ(Ended(), 1);
+  other.Tick(settings, other_state);
+  EXPECT_EQ(other_window.status, "Inactive");
+  At(75);
+  Start();
+  other.Tick(settings, other_state);
+  EXPECT_EQ(Ended(), 2) << "the other watch knew nothing of the rest";
+}
+
+TEST_F(RestTest, TellsTheTimeLeftInAllAndWhenTheRestEnds) {
+  TickAt(0, true);
+  TickAt(20, true);
+  EXPECT_EQ(cycle->TimeInAll().TimeLeft(settings), seconds(40));
+  EXPECT_EQ(cycle->TimeInAll().RestEnds(), std::nullopt);
+  TickAt(60, true);
+  EXPECT_EQ(cycle->TimeInAll().TimeLeft(settings), std::nullopt);
+  EXPECT_EQ(cycle->TimeInAll().RestEnds(), ManualClock::kWallStart + 180);
+}
+
+}  // namespace
