@@ -59,6 +59,7 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state) {
   settings.TargetName.clear();
   settings.LimitMinutes = 15;
   settings.LimitSeconds = settings.LimitMinutes * 60.0;
+  settings.ExtraMinutes = 0;
 }
 
 bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settings,
@@ -76,6 +77,10 @@ bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settin
     if (HasOption(param, "/i")) {
       settings.PollSeconds =
           ReadField<std::uint16_t>(ValueOf(param), 0, 65535, "poll interval (0 to 65535 seconds)");
+    }
+    if (HasOption(param, "/e")) {
+      settings.ExtraMinutes =
+          ReadField<std::int16_t>(ValueOf(param), 0, 32767, "extra time (0 to 32767 minutes)");
     }
   }
   if (settings.TargetName.empty()) {

@@ -18,6 +18,9 @@ struct WatchSettings {
   std::int16_t LimitMinutes = 15;  ///< the time limit in minutes
   std::uint16_t PollSeconds = 15;  ///< seconds between two looks at the task list
   double LimitSeconds = 900;       ///< LimitMinutes * 60, once the line is read
+  /// The extra time, in minutes, that the user may add to one timing; 0
+  /// offers none.
+  std::int16_t ExtraMinutes = 0;
 };
 
 /// Splits the program's arguments (argv[1] onward) into parameters at every

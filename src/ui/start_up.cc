@@ -72,6 +72,8 @@ int RunTarvok(int argc, char** argv) {
   DesktopNotifier notifier;
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
   if (frmMain.ProgramEnded()) return 0;
+  QObject::connect(&notifier, &DesktopNotifier::ExtraTimeAsked, &frmMain,
+                   [&frmMain] { frmMain.AddExtraTime(); });
   new QuitOnSignals(frmMain);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();

@@ -46,6 +46,13 @@ void WatchCycle::ShowIdle(WatchState& state) {
   window_.SetKillNowEnabled(false);
 }
 
+// Every fresh limit starts here: the allowance of extra time is whole again
+// and the warnings start afresh.
+void WatchCycle::LimitStarted(const WatchSettings& settings) {
+  extra_.Renew(settings);
+  warnings_.TimingStarted(settings);
+}
+
 void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   if (busy_) return;
   BusyScope scope(busy_);
@@ -63,12 +70,13 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     state.Watching = true;
     window_.SetStatusText("Active");
     window_.SetKillNowEnabled(true);
-    warnings_.TimingStarted(settings);
+    LimitStarted(settings);
     return;
   }
   state.TargetTask = state.FoundTask;
   auto elapsed = ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
-  if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
+  if (static_cast<double>(elapsed.count()) >= extra_.LimitSeconds(settings)) {
+    extra_.Close();
     EndTarget(settings, state);
     warnings_.EndedAtLimit(settings);
   } else {
@@ -86,4 +94,14 @@ void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
   EndTarget(settings, state);
   warnings_.Gone();
   ShowIdle(state);
+}
+
+bool WatchCycle::AddExtraTime(const WatchState& state) {
+  if (!state.Watching || !extra_.Take()) return false;
+  warnings_.Extended();
+  return true;
+}
+
+std::int16_t WatchCycle::ExtraTimeOffered(const WatchState& state) const {
+  return state.Watching ? extra_.Offer() : std::int16_t{0};
 }

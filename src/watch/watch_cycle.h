@@ -4,6 +4,7 @@
 #include "settings/window_outputs.h"
 #include "watch/clock.h"
 #include "watch/end_warnings.h"
+#include "watch/extra_time.h"
 #include "watch/task_services.h"
 #include "watch/warnings.h"
 #include "watch/watch_state.h"
@@ -15,7 +16,7 @@ class WatchCycle {
  public:
   WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
              WarningOutputs& warnings = NoWarnings())
-      : tasks_(tasks), clock_(clock), window_(window), warnings_(warnings) {}
+      : tasks_(tasks), clock_(clock), window_(window), warnings_(warnings, extra_) {}
 
   /// One look at the task list: starts timing the target at its first
   /// sighting and ends it once it has been seen for the limit.
@@ -27,15 +28,23 @@ class WatchCycle {
   /// Ends whatever task matches the target now, timed or not. Fails as
   /// Tick() does, leaving the watch as it was.
   void KillNow(const WatchSettings& settings, WatchState& state);
+  /// The user asks for more time: adds the extra time on offer to the
+  /// timing under way and returns true. Does nothing and returns false when
+  /// nothing is being timed, its end has come, or the allowance is spent.
+  bool AddExtraTime(const WatchState& state);
+  /// The minutes AddExtraTime() would add now; 0 when it would do nothing.
+  [[nodiscard]] std::int16_t ExtraTimeOffered(const WatchState& state) const;
 
  private:
   void LookForTarget(const WatchSettings& settings, WatchState& state);
   void EndTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
+  void LimitStarted(const WatchSettings& settings);
 
   TaskServices& tasks_;
   Clock& clock_;
   WindowOutputs& window_;
+  ExtraTime extra_;  // before warnings_, which reads it
   EndWarnings warnings_;
   // A failing task list shows a modal box, and ticks keep arriving while it
   // is open; those are skipped so that boxes never pile up.
