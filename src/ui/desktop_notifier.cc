@@ -43,8 +43,7 @@ DesktopNotifier::~DesktopNotifier() {
 }
 
 void DesktopNotifier::Warn(std::string_view target, std::chrono::seconds time_left,
-                           std::int16_t limit_minutes, bool critical,
-                           std::int16_t extra_minutes) {
+                           std::int16_t limit_minutes, bool critical, std::int16_t extra_minutes) {
   warning_shown_ = true;
   Request request;
   request.summary = FromUtf8(WarningSummary(target, time_left));
@@ -114,8 +113,7 @@ void DesktopNotifier::SendNext() {
     actions << kMoreKey << FromUtf8(MoreTimeText(request.extra_minutes));
   QDBusMessage notify = Method("Notify")
                         << QStringLiteral("Tarvok") << id_ << QStringLiteral("tarvok")
-                        << request.summary << request.body << actions << hints
-                        << request.expire_ms;
+                        << request.summary << request.body << actions << hints << request.expire_ms;
   Call(notify, [this, offered = !actions.isEmpty()](const QDBusMessage& reply) {
     id_ = reply.arguments().value(0).toUInt();
     // Unless something newer waits to replace it.

@@ -60,7 +60,8 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
     uchar urgency = 1;   // 1 normal, 2 critical
     int expire_ms = -1;  // -1 the server's choice, 0 never
     bool sound = false;  // wanted, where the server plays sounds
-    std::int16_t extra_minutes = 0;  // offered as an action, where the server takes them
+    // Extra time offered as an action, where the server takes them.
+    std::int16_t extra_minutes = 0;
   };
 
   void Submit(Request request);

@@ -18,8 +18,7 @@ class WarningOutputs {
   /// the window's side calls WatchCycle::AddExtraTime(). Every override
   /// gives it the same default, so that no caller sees another.
   virtual void Warn(std::string_view target, std::chrono::seconds time_left,
-                    std::int16_t limit_minutes, bool critical,
-                    std::int16_t extra_minutes = 0) = 0;
+                    std::int16_t limit_minutes, bool critical, std::int16_t extra_minutes = 0) = 0;
   /// `target` has been ended at its limit of `limit_minutes`.
   virtual void Ended(std::string_view target, std::int16_t limit_minutes) = 0;
   /// Takes away the warning shown, if one is.

@@ -64,10 +64,8 @@ struct Step {
 };
 
 struct Case {
+  const char* command_line;  // after "/f:pad"
   const char* what;
-  int limit_minutes;
-  int extra_minutes;
-  int poll_seconds;
   std::vector<Step> steps;
   int until;  // the last second run
   // "<seconds>: <what was said>", and "<seconds>: more +5" or "more
@@ -79,11 +77,9 @@ class ExtraTimeWatchTest : public ::testing::Test {
  protected:
   void Run(const Case& c) {
     InitWatchSettings(settings, state);
-    settings.TargetName = "pad";
-    settings.LimitMinutes = static_cast<std::int16_t>(c.limit_minutes);
-    settings.LimitSeconds = c.limit_minutes * 60.0;
-    settings.PollSeconds = static_cast<std::uint16_t>(c.poll_seconds);
-    settings.ExtraMinutes = static_cast<std::int16_t>(c.extra_minutes);
+    std::string line = std::string("/f:pad ") + c.command_line;
+    const char* argv[] = {"tarvok", line.c_str()};
+    ASSERT_TRUE(ParseCommandLine(SplitParameters(2, argv), settings, window));
     tasks.Add(5, "bash");
     tasks.Add(20, "notepad");
     for (int t = 0; t <= c.until; ++t) {
@@ -91,7 +87,7 @@ class ExtraTimeWatchTest : public ::testing::Test {
       for (const Step& step : c.steps) {
         if (step.at == t) Apply(t, step.what);
       }
-      if (t % c.poll_seconds == 0) Say(t, "", [&] { cycle.Tick(settings, state); });
+      if (t % settings.PollSeconds == 0) Say(t, "", [&] { cycle.Tick(settings, state); });
     }
   }
 
@@ -139,52 +135,70 @@ class ExtraTimeWatchTest : public ::testing::Test {
 
 TEST_F(ExtraTimeWatchTest, MovesTheEndWithinTheAllowanceAndWarnsByTheNewTimeLeft) {
   const Case cases[] = {
-      {"without an allowance nothing is offered or added",
-       15, 0, 15, {{850, Do::kAsk}}, 915,
-       {"600: warn pad 300s 15", "840: last pad 60s 15", "850: more refused",
-        "900: ended pad 15"}},
-      {"asked at the last warning: the end moves 5 minutes and both warnings come again",
-       15, 15, 15, {{850, Do::kAsk}}, 1215,
+      {"/t:15 /i:15",
+       "without an allowance nothing is offered or added",
+       {{850, Do::kAsk}},
+       915,
+       {"600: warn pad 300s 15", "840: last pad 60s 15", "850: more refused", "900: ended pad 15"}},
+      {"/t:15 /i:15 /e:15",
+       "asked at the last warning: the end moves 5 minutes and both warnings come again",
+       {{850, Do::kAsk}},
+       1215,
        {"600: warn pad 300s 15 +5", "840: last pad 60s 15 +5", "850: more +5", "850: withdraw",
         "900: warn pad 300s 20 +5", "1140: last pad 60s 20 +5", "1200: ended pad 20"}},
-      {"the last of the allowance is less than 5 minutes, and then none is offered",
-       15, 7, 15, {{850, Do::kAsk}, {1150, Do::kAsk}, {1300, Do::kAsk}}, 1335,
+      {"/t:15 /i:15 /e:7",
+       "the last of the allowance is less than 5 minutes, and then none is offered",
+       {{850, Do::kAsk}, {1150, Do::kAsk}, {1300, Do::kAsk}},
+       1335,
        {"600: warn pad 300s 15 +5", "840: last pad 60s 15 +5", "850: more +5", "850: withdraw",
-        "900: warn pad 300s 20 +2", "1140: last pad 60s 20 +2", "1150: more +2",
-        "1150: withdraw", "1155: warn pad 165s 22", "1260: last pad 60s 22",
-        "1300: more refused", "1320: ended pad 22"}},
-      {"asked in the last poll before the end",
-       1, 5, 5, {{58, Do::kAsk}}, 365,
+        "900: warn pad 300s 20 +2", "1140: last pad 60s 20 +2", "1150: more +2", "1150: withdraw",
+        "1155: warn pad 165s 22", "1260: last pad 60s 22", "1300: more refused",
+        "1320: ended pad 22"}},
+      {"/t:1 /i:5 /e:5",
+       "asked in the last poll before the end",
+       {{58, Do::kAsk}},
+       365,
        {"0: last pad 60s 1 +5", "58: more +5", "58: withdraw", "60: warn pad 300s 6",
         "300: last pad 60s 6", "360: ended pad 6"}},
-      {"asked in a poll longer than the limit: the end moves to the first tick after it",
-       1, 5, 300, {{200, Do::kAsk}}, 900,
+      {"/t:1 /i:300 /e:5",
+       "asked in a poll longer than the limit: the end moves to the first tick after it",
+       {{200, Do::kAsk}},
+       900,
        {"0: last pad 300s 1 +5", "200: more +5", "200: withdraw", "300: last pad 300s 6",
         "600: ended pad 6"}},
-      {"asked before any warning, until the allowance is spent",
-       15, 10, 15, {{100, Do::kAsk}, {101, Do::kAsk}, {102, Do::kAsk}}, 1515,
+      {"/t:15 /i:15 /e:10",
+       "asked before any warning, until the allowance is spent",
+       {{100, Do::kAsk}, {101, Do::kAsk}, {102, Do::kAsk}},
+       1515,
        {"100: more +5", "101: more +5", "102: more refused", "1200: warn pad 300s 25",
         "1440: last pad 60s 25", "1500: ended pad 25"}},
-      {"asked after the end, and after the target has gone",
-       1, 5, 5, {{61, Do::kAsk}, {66, Do::kAsk}}, 70,
+      {"/t:1 /i:5 /e:5",
+       "asked after the end, and after the target has gone",
+       {{61, Do::kAsk}, {66, Do::kAsk}},
+       70,
        {"0: last pad 60s 1 +5", "60: ended pad 1", "61: more refused", "66: more refused"}},
-      {"kill-now ends an extended target at once, and nothing is added after it",
-       15, 15, 15, {{650, Do::kAsk}, {700, Do::kKillNow}, {701, Do::kAsk}}, 1300,
+      {"/t:15 /i:15 /e:15",
+       "kill-now ends an extended target at once, and nothing is added after it",
+       {{650, Do::kAsk}, {700, Do::kKillNow}, {701, Do::kAsk}},
+       1300,
        {"600: warn pad 300s 15 +5", "650: more +5", "650: withdraw", "700: kill-now",
         "701: more refused"}},
-      {"a new sighting starts a fresh limit with the whole allowance",
-       1, 5, 5, {{2, Do::kAsk}, {9, Do::kStop}, {12, Do::kStart}, {16, Do::kAsk},
-                 {17, Do::kAsk}}, 380,
-       {"0: last pad 60s 1 +5", "2: more +5", "2: withdraw", "15: last pad 60s 1 +5",
-        "16: more +5", "16: withdraw", "17: more refused", "75: warn pad 300s 6",
-        "315: last pad 60s 6", "375: ended pad 6"}},
-      {"a target that restarts between two ticks keeps its timing and what it was given",
-       1, 5, 5, {{2, Do::kAsk}, {6, Do::kStop}, {7, Do::kStart}, {8, Do::kAsk}}, 365,
+      {"/t:1 /i:5 /e:5",
+       "a new sighting starts a fresh limit with the whole allowance",
+       {{2, Do::kAsk}, {9, Do::kStop}, {12, Do::kStart}, {16, Do::kAsk}, {17, Do::kAsk}},
+       380,
+       {"0: last pad 60s 1 +5", "2: more +5", "2: withdraw", "15: last pad 60s 1 +5", "16: more +5",
+        "16: withdraw", "17: more refused", "75: warn pad 300s 6", "315: last pad 60s 6",
+        "375: ended pad 6"}},
+      {"/t:1 /i:5 /e:5",
+       "a target that restarts between two ticks keeps its timing and what it was given",
+       {{2, Do::kAsk}, {6, Do::kStop}, {7, Do::kStart}, {8, Do::kAsk}},
+       365,
        {"0: last pad 60s 1 +5", "2: more +5", "2: withdraw", "8: more refused",
         "60: warn pad 300s 6", "300: last pad 60s 6", "360: ended pad 6"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.command_line) + ": " + c.what);
     tasks = FakeTaskServices();
     clock = ManualClock();
     warnings = RecordingWarnings();
