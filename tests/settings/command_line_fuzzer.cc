@@ -109,6 +109,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
       Check(window.messages == 1, "usage shown once");
     }
     Check(settings.TargetName.size() <= kMaxText, "target longer than 255");
+    Check(settings.ExtraMinutes >= 0, "negative extra time");
   } catch (const ConvertError& error) {
     Check(error.what()[0] == '\'', "error message");
     Check(settings.LimitSeconds == 900, "LimitSeconds moved after an error");
