@@ -60,6 +60,7 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state) {
   settings.LimitMinutes = 15;
   settings.LimitSeconds = settings.LimitMinutes * 60.0;
   settings.RestMinutes = 0;
+  settings.ExtraMinutes = 0;
 }
 
 bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settings,
@@ -81,6 +82,10 @@ bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settin
     if (HasOption(param, "/r")) {
       settings.RestMinutes =
           ReadField<std::uint16_t>(ValueOf(param), 0, 32767, "rest (0 to 32767 minutes)");
+    }
+    if (HasOption(param, "/e")) {
+      settings.ExtraMinutes =
+          ReadField<std::int16_t>(ValueOf(param), 0, 32767, "extra time (0 to 32767 minutes)");
     }
   }
   if (settings.TargetName.empty()) {

@@ -24,6 +24,9 @@ struct WatchSettings {
   /// counts the target's time in all, across restarts; 0 times each
   /// sighting on its own and keeps nothing.
   std::uint16_t RestMinutes = 0;
+  /// The extra time, in minutes, that the user may add to one timing; 0
+  /// offers none.
+  std::int16_t ExtraMinutes = 0;
 };
 
 /// Splits the program's arguments (argv[1] onward) into parameters at every

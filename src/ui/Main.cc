@@ -157,6 +157,10 @@ void TfrmMain::cmdTarvokNowClick(QObject* /*Sender*/) {
   Guarded([this] { watch_.KillNow(settings_, state_); });
 }
 
+void TfrmMain::AddExtraTime() {
+  Guarded([this] { watch_.AddExtraTime(state_); });
+}
+
 void TfrmMain::cmdMinimizeClick(QObject* /*Sender*/) {
   Guarded([this] { MinimizeWindow(*this); });
 }

@@ -59,6 +59,12 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void Timer1Timer(QObject* Sender);
   void cmdTarvokNowClick(QObject* Sender);
 
+  /// The user asks for more time, from a warning or a menu: adds the extra
+  /// time on offer to the timing under way, if there is any.
+  void AddExtraTime();
+  /// The minutes AddExtraTime() would add now; 0 when none is on offer.
+  [[nodiscard]] std::int16_t ExtraTimeOffered() const { return watch_.ExtraTimeOffered(state_); }
+
  signals:
   /// The watch's status or the kill-now button has changed; what shows them
   /// outside the window reads them again.

@@ -30,6 +30,10 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The key of the extra-time action; servers keep "default" for a click on
+// the notification itself.
+constexpr const char* kMoreKey = "more";
+
 }  // namespace
 
 DesktopNotifier::DesktopNotifier(QString bus_address, int call_timeout_ms, QObject* parent)
@@ -41,7 +45,7 @@ DesktopNotifier::~DesktopNotifier() {
 }
 
 void DesktopNotifier::Warn(std::string_view target, std::chrono::seconds time_left,
-                           std::int16_t limit_minutes, bool critical) {
+                           std::int16_t limit_minutes, bool critical, std::int16_t extra_minutes) {
   warning_shown_ = true;
   Request request;
   request.summary = FromUtf8(WarningSummary(target, time_left));
@@ -51,6 +55,7 @@ void DesktopNotifier::Warn(std::string_view target, std::chrono::seconds time_le
   request.urgency = critical ? 2 : 1;
   request.expire_ms = critical ? 0 : -1;
   request.sound = true;
+  request.extra_minutes = extra_minutes;
   Submit(std::move(request));
 }
 
@@ -81,6 +86,8 @@ void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_se
 }
 
 void DesktopNotifier::Submit(Request request) {
+  // What is shown is being replaced: its action no longer counts.
+  offer_shown_ = false;
   next_ = std::move(request);
   SendNext();
 }
@@ -94,7 +101,13 @@ void DesktopNotifier::SendNext() {
   if (!capabilities_asked_) {
     capabilities_asked_ = true;
     Call(Method("GetCapabilities"), [this](const QDBusMessage& reply) {
-      sound_ = reply.arguments().value(0).toStringList().contains("sound");
+      QStringList capabilities = reply.arguments().value(0).toStringList();
+      sound_ = capabilities.contains("sound");
+      // Only the server's own signals are heard.
+      actions_ = capabilities.contains("actions") &&
+                 bus_->connect("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "ActionInvoked", this,
+                               SLOT(ActionInvoked(uint, QString)));
     });
     return;
   }
@@ -109,11 +122,17 @@ void DesktopNotifier::SendNext() {
   QVariantMap hints{{"desktop-entry", QStringLiteral("tarvok")},
                     {"urgency", QVariant::fromValue(request.urgency)}};
   if (request.sound && sound_) hints.insert("sound-name", QStringLiteral("dialog-warning"));
+  QStringList actions;
+  if (request.extra_minutes > 0 && actions_)
+    actions << kMoreKey << FromUtf8(MoreTimeText(request.extra_minutes));
   QDBusMessage notify = Method("Notify")
                         << QStringLiteral("Tarvok") << id_ << QStringLiteral("tarvok")
-                        << request.summary << request.body << QStringList() << hints
-                        << request.expire_ms;
-  Call(notify, [this](const QDBusMessage& reply) { id_ = reply.arguments().value(0).toUInt(); });
+                        << request.summary << request.body << actions << hints << request.expire_ms;
+  Call(notify, [this, offered = !actions.isEmpty()](const QDBusMessage& reply) {
+    id_ = reply.arguments().value(0).toUInt();
+    // Unless something newer waits to replace it.
+    offer_shown_ = offered && !next_;
+  });
 }
 
 bool DesktopNotifier::Connected() {
@@ -149,6 +168,12 @@ void DesktopNotifier::Call(const QDBusMessage& message,
             }
             SendNext();
           });
+}
+
+void DesktopNotifier::ActionInvoked(uint id, const QString& action_key) {
+  if (!offer_shown_ || id != id_ || action_key != kMoreKey) return;
+  offer_shown_ = false;
+  emit ExtraTimeAsked();
 }
 
 void DesktopNotifier::Complain(const QString& why) {

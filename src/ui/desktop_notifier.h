@@ -19,6 +19,11 @@ class QDBusError;
 /// Each notification replaces the one before, so it waits for the server's
 /// answer to the one before, or for that call to time out; of those that
 /// wait, only the newest is kept.
+///
+/// Where the server takes actions, a warning that offers extra time carries
+/// it as one ("5 more minutes"); choosing it on the warning shown emits
+/// ExtraTimeAsked() once. An action on anything else, replaced or taken
+/// away, is ignored.
 class DesktopNotifier final : public QObject, public WarningOutputs {
   Q_OBJECT
 
@@ -33,13 +38,20 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   ~DesktopNotifier() override;
 
   void Warn(std::string_view target, std::chrono::seconds time_left, std::int16_t limit_minutes,
-            bool critical) override;
+            bool critical, std::int16_t extra_minutes = 0) override;
   void Ended(std::string_view target, std::int16_t limit_minutes) override;
   void Withdraw() override;
   void RestingUntil(std::string_view target, std::int64_t wall_seconds) override;
 
   /// True when no call awaits an answer and none waits to be sent.
   [[nodiscard]] bool Idle() const { return !waiting_ && !next_; }
+
+ signals:
+  /// The user chose the extra time offered on the warning shown.
+  void ExtraTimeAsked();
+
+ private slots:
+  void ActionInvoked(uint id, const QString& action_key);
 
  private:
   struct Request {
@@ -49,6 +61,8 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
     uchar urgency = 1;   // 1 normal, 2 critical
     int expire_ms = -1;  // -1 the server's choice, 0 never
     bool sound = false;  // wanted, where the server plays sounds
+    // Extra time offered as an action, where the server takes them.
+    std::int16_t extra_minutes = 0;
   };
 
   void Submit(Request request);
@@ -62,9 +76,11 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   std::optional<QDBusConnection> bus_;
   bool capabilities_asked_ = false;
   bool sound_ = false;    // the server plays sounds
+  bool actions_ = false;  // the server takes actions, and we hear of them
   bool waiting_ = false;  // a call awaits its answer
   std::optional<Request> next_;
   uint id_ = 0;                 // the server's id of what it shows, 0 for nothing
   bool warning_shown_ = false;  // what it shows is a warning, not the end report
+  bool offer_shown_ = false;    // what it shows offers extra time, not yet chosen
   bool complained_ = false;
 };

@@ -79,6 +79,8 @@ int RunTarvok(int argc, char** argv) {
   FileRestStore rests(StateFolderFromEnvironment());
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests);
   if (frmMain.ProgramEnded()) return 0;
+  QObject::connect(&notifier, &DesktopNotifier::ExtraTimeAsked, &frmMain,
+                   [&frmMain] { frmMain.AddExtraTime(); });
   new QuitOnSignals(frmMain);
   StatusIcon status_icon(frmMain, clock);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));

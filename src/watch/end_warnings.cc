@@ -27,19 +27,25 @@ void EndWarnings::StillRunning(const WatchSettings& settings, std::chrono::secon
 
 void EndWarnings::WarnIfDue(const WatchSettings& settings, std::chrono::seconds elapsed) {
   if (settings.PollSeconds == 0 || last_given_) return;
-  std::chrono::seconds left = TimeUntilEnd(settings.LimitSeconds, settings.PollSeconds, elapsed);
+  std::chrono::seconds left =
+      TimeUntilEnd(extra_.LimitSeconds(settings), settings.PollSeconds, elapsed);
   bool last = left <= std::max(kLastWarning, std::chrono::seconds(settings.PollSeconds));
   if (!last && (first_given_ || left > kFirstWarning)) return;
   (last ? last_given_ : first_given_) = true;
   warning_shown_ = true;
-  out_.Warn(settings.TargetName, left, settings.LimitMinutes, last);
+  out_.Warn(settings.TargetName, left, extra_.LimitMinutes(settings), last, extra_.Offer());
 }
 
 void EndWarnings::EndedAtLimit(const WatchSettings& settings) {
   if (end_reported_) return;
   end_reported_ = true;
   warning_shown_ = false;
-  out_.Ended(settings.TargetName, settings.LimitMinutes);
+  out_.Ended(settings.TargetName, extra_.LimitMinutes(settings));
+}
+
+void EndWarnings::Extended() {
+  first_given_ = last_given_ = false;
+  Gone();
 }
 
 void EndWarnings::Gone() {

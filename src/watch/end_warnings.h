@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "settings/watch_settings.h"
+#include "watch/extra_time.h"
 #include "watch/warnings.h"
 
 /// The time from a tick at `elapsed` since the first sighting to the tick
@@ -22,9 +23,12 @@
 /// before the end always gives it. Each comes once per timing; a tick that
 /// passes both thresholds gives only the last. With no poll interval nothing
 /// is ever ended, and nothing is warned of.
+///
+/// The end is that of the limit with `extra`'s time added, and each
+/// warning offers what `extra` offers.
 class EndWarnings {
  public:
-  explicit EndWarnings(WarningOutputs& out) : out_(out) {}
+  EndWarnings(WarningOutputs& out, const ExtraTime& extra) : out_(out), extra_(extra) {}
 
   /// A timing starts afresh, `elapsed` already counted against its limit:
   /// what was said before is forgotten.
@@ -38,11 +42,15 @@ class EndWarnings {
   /// The target has gone by itself or was ended at the user's request; a
   /// warning still shown goes too.
   void Gone();
+  /// Time was added: the warning shown, now wrong, goes, and each warning
+  /// comes again when it is due by the new time left.
+  void Extended();
 
  private:
   void WarnIfDue(const WatchSettings& settings, std::chrono::seconds elapsed);
 
   WarningOutputs& out_;
+  const ExtraTime& extra_;
   bool first_given_ = false;
   bool last_given_ = false;
   bool end_reported_ = false;

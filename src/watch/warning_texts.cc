@@ -36,6 +36,10 @@ std::string WarningBody(std::int16_t limit_minutes) {
   return "Its " + ItsLimit(limit_minutes) + " nearly up. Save your work now.";
 }
 
+std::string MoreTimeText(std::int16_t minutes) {
+  return std::to_string(minutes) + " more minute" + (minutes == 1 ? "" : "s");
+}
+
 std::string EndedSummary(std::string_view target, std::int16_t limit_minutes) {
   return std::string(target) + " was closed: its " + ItsLimit(limit_minutes) + " up";
 }

@@ -15,6 +15,9 @@
 /// "Its 15 minutes are nearly up. Save your work now."
 [[nodiscard]] std::string WarningBody(std::int16_t limit_minutes);
 
+/// "5 more minutes", "1 more minute": the extra time a warning offers.
+[[nodiscard]] std::string MoreTimeText(std::int16_t minutes);
+
 /// "xclock was closed: its 15 minutes are up".
 [[nodiscard]] std::string EndedSummary(std::string_view target, std::int16_t limit_minutes);
 

@@ -13,9 +13,12 @@ class WarningOutputs {
   virtual ~WarningOutputs() = default;
 
   /// `target` will be ended in `time_left`; its limit is `limit_minutes`.
-  /// `critical` marks the last warning before the end.
+  /// `critical` marks the last warning before the end. `extra_minutes`, when
+  /// not 0, is the extra time the user may ask for from this warning; asked,
+  /// the window's side calls WatchCycle::AddExtraTime(). Every override
+  /// gives it the same default, so that no caller sees another.
   virtual void Warn(std::string_view target, std::chrono::seconds time_left,
-                    std::int16_t limit_minutes, bool critical) = 0;
+                    std::int16_t limit_minutes, bool critical, std::int16_t extra_minutes = 0) = 0;
   /// `target` has been ended at its limit of `limit_minutes`.
   virtual void Ended(std::string_view target, std::int16_t limit_minutes) = 0;
   /// Takes away the warning shown, if one is.
@@ -29,7 +32,7 @@ class WarningOutputs {
 /// Outputs that show nothing, for a watch that warns nobody.
 [[nodiscard]] inline WarningOutputs& NoWarnings() {
   class Silent final : public WarningOutputs {
-    void Warn(std::string_view, std::chrono::seconds, std::int16_t, bool) override {}
+    void Warn(std::string_view, std::chrono::seconds, std::int16_t, bool, std::int16_t) override {}
     void Ended(std::string_view, std::int16_t) override {}
     void Withdraw() override {}
     void RestingUntil(std::string_view, std::int64_t) override {}

@@ -46,6 +46,18 @@ void WatchCycle::ShowIdle(WatchState& state) {
   window_.SetKillNowEnabled(false);
 }
 
+// Every timing starts here, and the warnings with it. A fresh limit, with
+// nothing of it used yet, gets the whole allowance of extra time again; a
+// timing that goes on with time already counted (a rest's limit in all)
+// keeps what is left of it, except at the first timing of a run.
+void WatchCycle::TimingStarted(const WatchSettings& settings, std::chrono::seconds elapsed) {
+  if (elapsed == std::chrono::seconds(0) || !allowance_given_) {
+    extra_.Renew(settings);
+    allowance_given_ = true;
+  }
+  warnings_.TimingStarted(settings, elapsed);
+}
+
 void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   if (busy_) return;
   BusyScope scope(busy_);
@@ -70,14 +82,15 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     state.Watching = true;
     window_.SetStatusText("Active");
     window_.SetKillNowEnabled(true);
-    warnings_.TimingStarted(settings,
-                            rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady()));
+    TimingStarted(settings,
+                  rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady()));
     return;
   }
   state.TargetTask = state.FoundTask;
   rest_.Seen();
   auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
-  if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
+  if (static_cast<double>(elapsed.count()) >= extra_.LimitSeconds(settings)) {
+    extra_.Close();
     EndTarget(settings, state);
     warnings_.EndedAtLimit(settings);
     if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) ShowIdle(state);
@@ -97,4 +110,14 @@ void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
   rest_.KilledNow(settings);
   warnings_.Gone();
   ShowIdle(state);
+}
+
+bool WatchCycle::AddExtraTime(const WatchState& state) {
+  if (!state.Watching || !extra_.Take()) return false;
+  warnings_.Extended();
+  return true;
+}
+
+std::int16_t WatchCycle::ExtraTimeOffered(const WatchState& state) const {
+  return state.Watching ? extra_.Offer() : std::int16_t{0};
 }

@@ -4,6 +4,7 @@
 #include "settings/window_outputs.h"
 #include "watch/clock.h"
 #include "watch/end_warnings.h"
+#include "watch/extra_time.h"
 #include "watch/rest.h"
 #include "watch/rest_store.h"
 #include "watch/task_services.h"
@@ -21,7 +22,7 @@ class WatchCycle {
       : tasks_(tasks),
         clock_(clock),
         window_(window),
-        warnings_(warnings),
+        warnings_(warnings, extra_),
         rest_(rests, clock, warnings) {}
 
   /// One look at the task list: starts timing the target at its first
@@ -35,6 +36,12 @@ class WatchCycle {
   /// Ends whatever task matches the target now, timed or not. Fails as
   /// Tick() does, leaving the watch as it was.
   void KillNow(const WatchSettings& settings, WatchState& state);
+  /// The user asks for more time: adds the extra time on offer to the
+  /// timing under way and returns true. Does nothing and returns false when
+  /// nothing is being timed, its end has come, or the allowance is spent.
+  bool AddExtraTime(const WatchState& state);
+  /// The minutes AddExtraTime() would add now; 0 when it would do nothing.
+  [[nodiscard]] std::int16_t ExtraTimeOffered(const WatchState& state) const;
 
   /// The rules of the rest, for a display of the time left and the rest.
   [[nodiscard]] Rest& TimeInAll() { return rest_; }
@@ -43,12 +50,15 @@ class WatchCycle {
   void LookForTarget(const WatchSettings& settings, WatchState& state);
   void EndTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
+  void TimingStarted(const WatchSettings& settings, std::chrono::seconds elapsed);
 
   TaskServices& tasks_;
   Clock& clock_;
   WindowOutputs& window_;
+  ExtraTime extra_;  // before warnings_, which reads it
   EndWarnings warnings_;
   Rest rest_;
+  bool allowance_given_ = false;  // the extra time's allowance, in this run
   // A failing task list shows a modal box, and ticks keep arriving while it
   // is open; those are skipped so that boxes never pile up.
   bool busy_ = false;

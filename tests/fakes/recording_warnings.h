@@ -8,15 +8,17 @@
 
 /// Records what the watch tells the user, one line per call:
 /// "warn pad 300s 15", "last pad 60s 15" (critical), "ended pad 15",
-/// "withdraw", "again pad 13:05" (the rest's end, as a UTC time of day).
+/// "withdraw", "again pad 13:05" (the rest's end, as a UTC time of day); a
+/// warning that offers extra time ends in it: "warn pad 300s 15 +5".
 class RecordingWarnings final : public WarningOutputs {
  public:
   std::vector<std::string> said;
 
   void Warn(std::string_view target, std::chrono::seconds time_left, std::int16_t limit_minutes,
-            bool critical) override {
+            bool critical, std::int16_t extra_minutes = 0) override {
     said.push_back(std::string(critical ? "last " : "warn ") + std::string(target) + " " +
-                   std::to_string(time_left.count()) + "s " + std::to_string(limit_minutes));
+                   std::to_string(time_left.count()) + "s " + std::to_string(limit_minutes) +
+                   (extra_minutes != 0 ? " +" + std::to_string(extra_minutes) : ""));
   }
   void Ended(std::string_view target, std::int16_t limit_minutes) override {
     said.push_back("ended " + std::string(target) + " " + std::to_string(limit_minutes));

@@ -114,6 +114,7 @@ void CheckCommandLine(const std::vector<std::string>& arguments) {
     }
     Check(settings.TargetName.size() <= kMaxText, "target longer than 255");
     Check(settings.RestMinutes <= 32767, "rest outside its field");
+    Check(settings.ExtraMinutes >= 0, "negative extra time");
   } catch (const ConvertError& error) {
     Check(error.what()[0] == '\'', "error message");
     Check(settings.LimitSeconds == 900, "LimitSeconds moved after an error");

@@ -204,3 +204,43 @@ TEST_F(ParseCommandLineTest, ReadsTheRestAsTheOtherNumbersAreRead) {
 }
 
 }  // namespace
+
+TEST_F(ParseCommandLineTest, ReadsTheExtraTimeByTheSameRulesAsTheOtherNumbers) {
+  struct Case {
+    std::vector<std::string> params;
+    int extra_minutes;
+    std::string error;  // empty when the line is good
+  };
+  const Case cases[] = {
+      {{"/f:x"}, 0, ""},
+      {{"/f:x", "/e:15"}, 15, ""},
+      {{"/f:x", "/e=$F"}, 15, ""},
+      {{"/f:x", "/e: +007"}, 7, ""},
+      {{"/f:x", "/e:0"}, 0, ""},
+      {{"/f:x", "/e:32767"}, 32767, ""},
+      {{"/f:x", "/e:5", "/e:2"}, 2, ""},
+      {{"/f:x", "/E:5", "e:5"}, 0, ""},
+      {{"/f:x", "/e:"}, 0, "'' is not a valid integer value"},
+      {{"/f:x", "/extra"}, 0, "'tra' is not a valid integer value"},
+      {{"/f:x", "/e:5", "/e:-1"}, 5, "'-1' is not a valid extra time (0 to 32767 minutes)"},
+      {{"/f:x", "/e:32768"}, 0, "'32768' is not a valid extra time (0 to 32767 minutes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    settings.ExtraMinutes = 9;
+    InitWatchSettings(settings, state);
+    EXPECT_EQ(settings.ExtraMinutes, 0) << "no extra time by default";
+    window = RecordingWindow();
+    std::string error;
+    try {
+      EXPECT_TRUE(ParseCommandLine(c.params, settings, window));
+    } catch (const ConvertError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(settings.ExtraMinutes, c.extra_minutes);
+    EXPECT_EQ(settings.LimitMinutes, 15) << "the extra time is not part of the limit";
+    EXPECT_EQ(settings.LimitSeconds, 900);
+  }
+}

@@ -18,7 +18,9 @@ QString NotificationServer::Received::ToLine() const {
                         (byte ? QString::number(it.value().toUInt()) : it.value().toString());
     }
     parts << "app=" + app_name << "replaces=" + QString::number(id) << "icon=" + app_icon
-          << "summary=" + summary << "body=" + body << "actions=" + QString::number(actions.size())
+          << "summary=" + summary << "body=" + body
+          << "actions=" + QString::number(actions.size()) +
+                 (actions.isEmpty() ? QString() : ":" + actions.join(','))
           << "hints=" + hint_texts.join(",") << "expire=" + QString::number(expire_timeout);
   } else if (method == "CloseNotification") {
     parts << "id=" + QString::number(id);
@@ -70,6 +72,12 @@ void NotificationServer::CloseNotification(uint id) {
   call.method = "CloseNotification";
   call.id = id;
   Record(call);
+}
+
+void NotificationServer::InvokeAction(uint id, const QString& action_key) {
+  (void)bus_.send(
+      QDBusMessage::createSignal(kPath, "org.freedesktop.Notifications", "ActionInvoked")
+      << id << action_key);
 }
 
 QString NotificationServer::GetServerInformation(QString& vendor, QString& version,

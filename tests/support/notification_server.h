@@ -12,7 +12,8 @@
 
 /// A notification server for tests: it owns org.freedesktop.Notifications
 /// on a bus, answers as a real server would and records every call. A
-/// hung one takes calls and never answers them.
+/// hung one takes calls and never answers them. It sends ActionInvoked
+/// when a test asks it to, over the bus or in the same process.
 class NotificationServer : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -30,7 +31,9 @@ class NotificationServer : public QObject, protected QDBusContext {
     QVariantMap hints;
     int expire_timeout = 0;
 
-    /// The call on one line, for logs: method, then each argument.
+    /// The call on one line, for logs: method, then each argument; the
+    /// actions as their count, then their keys and texts
+    /// ("actions=2:more,5 more minutes").
     [[nodiscard]] QString ToLine() const;
   };
 
@@ -52,6 +55,9 @@ class NotificationServer : public QObject, protected QDBusContext {
               const QVariantMap& hints, int expire_timeout);
   void CloseNotification(uint id);
   QString GetServerInformation(QString& vendor, QString& version, QString& spec_version);
+  /// Not the protocol's: says, as the user's choice would, that the action
+  /// `action_key` of notification `id` was chosen. Not recorded.
+  void InvokeAction(uint id, const QString& action_key);
 
  private:
   void Record(Received call);

@@ -1,7 +1,9 @@
 // The test notification server as a program of its own, for end-to-end
 // runs: it owns the service's name on the session bus and writes each call
 // it gets to stdout, one line each (see NotificationServer::Received).
-//   notification_server [--hung] [--capabilities=body,sound]
+// Its InvokeAction method, called over the bus (dbus-send), plays a user
+// who chooses an action.
+//   notification_server [--hung] [--capabilities=body,sound,actions]
 // "ready" is the first line once the name is taken.
 #include <QCoreApplication>
 #include <QStringList>

@@ -26,6 +26,33 @@ QRegularExpression TheOneLine(const QString& why = ".+") {
   return QRegularExpression("^tarvok: no desktop notifications: " + why + "$");
 }
 
+// Hears every ActionInvoked on the session bus connection the notifier
+// uses. The signals reach the connection's listeners in the order they
+// were sent, so once a later one is heard here, the notifier has heard the
+// ones before it.
+class ActionsHeard : public QObject {
+  Q_OBJECT
+
+ public:
+  ActionsHeard() {
+    (void)QDBusConnection::sessionBus().connect({}, "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "ActionInvoked",
+                                                this, SLOT(Heard()));
+  }
+  /// Waits until `more` signals have been heard since the last wait.
+  void Await(int more) {
+    expected_ += more;
+    QTRY_COMPARE(count_, expected_);
+  }
+
+ private slots:
+  void Heard() { ++count_; }
+
+ private:
+  int count_ = 0;
+  int expected_ = 0;
+};
+
 }  // namespace
 
 class DesktopNotifierTest : public QObject {
@@ -40,6 +67,10 @@ class DesktopNotifierTest : public QObject {
   void aRestNoticeGivesTheLocalTimeInTheUsersForm_data();
   void aRestNoticeGivesTheLocalTimeInTheUsersForm();
   void aHungServerHoldsUpNothing();
+  void aWarningOffersExtraTimeWhereTheServerTakesActions_data();
+  void aWarningOffersExtraTimeWhereTheServerTakesActions();
+  void anActionCountsOnceAndOnlyOnTheWarningShown();
+  void theChosenActionMovesTheWatchsEnd();
   void noServerOrNoBusIsOneLineAndNothingElse_data();
   void noServerOrNoBusIsOneLineAndNothingElse();
 
@@ -228,6 +259,133 @@ void DesktopNotifierTest::aHungServerHoldsUpNothing() {
   qint64 end_ns = timer.nsecsElapsed();
   qInfo("the notifier went in %lld us with a call unanswered", end_ns / 1000);
   QVERIFY(end_ns / 1000000 < kTimeoutMs / 2);
+}
+
+void DesktopNotifierTest::aWarningOffersExtraTimeWhereTheServerTakesActions_data() {
+  QTest::addColumn<QStringList>("capabilities");
+  QTest::addColumn<int>("extra");
+  QTest::addColumn<QStringList>("actions");
+  QStringList taking{"body", "actions"};
+  QTest::newRow("5 minutes") << taking << 5 << QStringList{"more", "5 more minutes"};
+  QTest::newRow("less left") << taking << 3 << QStringList{"more", "3 more minutes"};
+  QTest::newRow("1 minute left") << taking << 1 << QStringList{"more", "1 more minute"};
+  QTest::newRow("none left") << taking << 0 << QStringList();
+  QTest::newRow("a server without actions") << QStringList{"body", "sound"} << 5 << QStringList();
+}
+
+void DesktopNotifierTest::aWarningOffersExtraTimeWhereTheServerTakesActions() {
+  QFETCH(QStringList, capabilities);
+  QFETCH(int, extra);
+  StartServer(capabilities);
+  DesktopNotifier notifier;
+  for (bool critical : {false, true}) {
+    notifier.Warn("xclock", seconds(60), 15, critical, static_cast<std::int16_t>(extra));
+    QTRY_VERIFY(notifier.Idle());
+    QTEST(server_->calls.last().actions, "actions");
+  }
+  notifier.Ended("xclock", 15);
+  QTRY_VERIFY(notifier.Idle());
+  QVERIFY(server_->calls.last().actions.isEmpty());
+}
+
+void DesktopNotifierTest::anActionCountsOnceAndOnlyOnTheWarningShown() {
+  StartServer({"body", "actions"});
+  DesktopNotifier notifier;
+  ActionsHeard heard;
+  QSignalSpy asked(&notifier, &DesktopNotifier::ExtraTimeAsked);
+  auto warn = [&](std::int16_t extra) {
+    notifier.Warn("pad", seconds(60), 15, true, extra);
+    QTRY_VERIFY(notifier.Idle());
+  };
+  // Each choice, then a mark; once the mark is heard, so is the choice.
+  auto choose = [&](uint id, const char* key = "more") {
+    server_->InvokeAction(id, key);
+    server_->InvokeAction(0, "mark");
+    heard.Await(2);
+  };
+
+  warn(5);
+  QCOMPARE(server_->calls.last().id, 0u);  // now shown as 1
+  choose(2);
+  choose(1, "default");
+  choose(1, "More");
+  QCOMPARE(asked.count(), 0);
+  choose(1);
+  QCOMPARE(asked.count(), 1);
+  choose(1);  // chosen already
+  QCOMPARE(asked.count(), 1);
+
+  warn(5);
+  warn(0);
+  choose(1);
+  QCOMPARE(asked.count(), 1);  // replaced by a warning without the offer
+  warn(5);
+  notifier.Ended("pad", 15);
+  QTRY_VERIFY(notifier.Idle());
+  choose(1);
+  QCOMPARE(asked.count(), 1);  // replaced by the end report
+  warn(5);
+  notifier.Withdraw();
+  choose(1);
+  QCOMPARE(asked.count(), 1);  // taken away
+
+  warn(5);
+  QCOMPARE(server_->calls.last().id, 0u);  // now shown as 2
+  choose(1);
+  QCOMPARE(asked.count(), 1);
+  choose(2);
+  QCOMPARE(asked.count(), 2);
+}
+
+void DesktopNotifierTest::theChosenActionMovesTheWatchsEnd() {
+  StartServer({"body", "actions"});
+  DesktopNotifier notifier;
+  ActionsHeard heard;
+  FakeTaskServices tasks;
+  tasks.Add(20, "notepad");
+  ManualClock clock;
+  RecordingWindow window;
+  WatchCycle watch(tasks, clock, window, notifier);
+  WatchSettings settings;
+  WatchState state;
+  InitWatchSettings(settings, state);
+  settings.TargetName = "pad";
+  settings.LimitMinutes = 1;
+  settings.LimitSeconds = 60;
+  settings.PollSeconds = 5;
+  settings.ExtraMinutes = 1;
+  int added = 0;
+  connect(&notifier, &DesktopNotifier::ExtraTimeAsked, this,
+          [&] { added += watch.AddExtraTime(state) ? 1 : 0; });
+  auto tick_at = [&](int second) {
+    clock.Advance(seconds(second) - (clock.Steady() - state.StartSteady));
+    watch.Tick(settings, state);
+  };
+
+  watch.Tick(settings, state);
+  QTRY_VERIFY(notifier.Idle());
+  QCOMPARE(server_->calls.last().summary, "pad will be closed in 1 minute");
+  QCOMPARE(server_->calls.last().actions, QStringList({"more", "1 more minute"}));
+  server_->InvokeAction(1, "more");
+  heard.Await(1);
+  QCOMPARE(added, 1);
+  QTRY_COMPARE(server_->calls.last().method, "CloseNotification");
+  QCOMPARE(watch.ExtraTimeOffered(state), 0);
+
+  tick_at(5);
+  QTRY_VERIFY(notifier.Idle());
+  QCOMPARE(server_->calls.last().summary, "pad will be closed in 1 minute and 55 seconds");
+  QCOMPARE(server_->calls.last().body, "Its 2 minutes are nearly up. Save your work now.");
+  QVERIFY(server_->calls.last().actions.isEmpty());
+  for (int second = 10; second <= 115; second += 5) tick_at(second);
+  QVERIFY(tasks.terminated.empty());
+  tick_at(120);
+  QCOMPARE(tasks.terminated.size(), 1u);
+  QTRY_VERIFY(notifier.Idle());
+  QCOMPARE(server_->calls.last().summary, "pad was closed: its 2 minutes are up");
+  server_->InvokeAction(1, "more");  // too late
+  heard.Await(1);
+  QCOMPARE(added, 1);
 }
 
 void DesktopNotifierTest::noServerOrNoBusIsOneLineAndNothingElse_data() {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "settings/watch_settings.h"
+
+/// The extra time the user may add to a timing, out of an allowance fixed
+/// in advance by whoever wrote the command line (`ExtraMinutes`). Each
+/// request adds 5 minutes, or what is left of the allowance when that is
+/// less, and moves the end of the timing later by as much. Without an
+/// allowance nothing is ever offered, and the limit is `LimitSeconds`.
+class ExtraTime {
+ public:
+  /// A fresh limit starts: nothing is added, the whole allowance is there
+  /// again, and requests are taken.
+  void Renew(const WatchSettings& settings);
+  /// The timing has come to its end: no request is taken until Renew().
+  void Close() { closed_ = true; }
+
+  /// The minutes one request would add now; 0 when none is on offer.
+  [[nodiscard]] std::int16_t Offer() const;
+  /// Adds Offer() minutes to the timing and takes them from the allowance.
+  /// Returns false, and changes nothing, when none is on offer.
+  [[nodiscard]] bool Take();
+
+  /// The limit of the timing in seconds: `LimitSeconds` and what was added.
+  [[nodiscard]] double LimitSeconds(const WatchSettings& settings) const;
+  /// The same in minutes, as the user is told it; held to the range of
+  /// `LimitMinutes`.
+  [[nodiscard]] std::int16_t LimitMinutes(const WatchSettings& settings) const;
+
+ private:
+  std::int32_t left_ = 0;   // minutes of the allowance not yet taken
+  std::int32_t added_ = 0;  // minutes added to this timing
+  bool closed_ = false;
+};
