@@ -20,6 +20,20 @@ class BusyScope {
 
 }  // namespace
 
+WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
+                       WarningOutputs& warnings)
+    : tasks_(tasks), clock_(clock), window_(window), warnings_(warnings) {
+  tasks_.SetEndListener([this](HTASK task) { EndIsOver(task); });
+}
+
+WatchCycle::~WatchCycle() { tasks_.SetEndListener({}); }
+
+void WatchCycle::EndIsOver(HTASK task) {
+  if (ending_at_limit_ != task) return;
+  ending_at_limit_.reset();
+  warnings_.EndedAtLimit(ending_settings_);
+}
+
 void WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state) {
   HTASK found;
   bool target_found = false;
@@ -69,8 +83,16 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   state.TargetTask = state.FoundTask;
   auto elapsed = ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
-    EndTarget(settings, state);
-    warnings_.EndedAtLimit(settings);
+    // Set first: the services may tell of the end from within the call.
+    std::optional<HTASK> before = ending_at_limit_;
+    ending_at_limit_ = state.TargetTask;
+    ending_settings_ = settings;
+    try {
+      EndTarget(settings, state);
+    } catch (...) {
+      ending_at_limit_ = before;
+      throw;
+    }
   } else {
     warnings_.StillRunning(settings, elapsed);
   }
