@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -29,7 +31,9 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   /// as failed.
   explicit DesktopNotifier(QString bus_address = {}, int call_timeout_ms = 10000,
                            QObject* parent = nullptr);
-  /// Takes away a warning still shown: the watch behind it ends here.
+  /// Takes away a warning still shown: the watch behind it ends here. Where
+  /// the server has not yet given the warning's id, waits up to a second for
+  /// it; nothing else is sent any more.
   ~DesktopNotifier() override;
 
   void Warn(std::string_view target, std::chrono::seconds time_left, std::int16_t limit_minutes,
@@ -48,12 +52,15 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
     uchar urgency = 1;   // 1 normal, 2 critical
     int expire_ms = -1;  // -1 the server's choice, 0 never
     bool sound = false;  // wanted, where the server plays sounds
+    bool warning = false;
   };
 
   void Submit(Request request);
   void SendNext();
   [[nodiscard]] bool Connected();
-  void Call(const QDBusMessage& message, std::function<void(const QDBusMessage&)> answered);
+  /// The watcher of the call, which deletes itself once answered.
+  QDBusPendingCallWatcher* Call(const QDBusMessage& message,
+                                std::function<void(const QDBusMessage&)> answered);
   void Complain(const QString& why);
 
   QString bus_address_;
@@ -64,6 +71,9 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   bool waiting_ = false;  // a call awaits its answer
   std::optional<Request> next_;
   uint id_ = 0;                 // the server's id of what it shows, 0 for nothing
-  bool warning_shown_ = false;  // what it shows is a warning, not the end report
+  bool sent_warning_ = false;   // the last Notify sent was a warning's
+  // The last Notify sent, until it is answered.
+  QPointer<QDBusPendingCallWatcher> notify_watcher_;
+  bool going_ = false;
   bool complained_ = false;
 };

@@ -66,11 +66,14 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
 
   LookForTarget(settings, state);
   if (!state.TargetFound) {
-    warnings_.Gone();
+    // A target ended at its limit keeps its warning until the report of
+    // its end replaces it.
+    if (!ending_at_limit_) warnings_.Gone();
     ShowIdle(state);
     return;
   }
   if (!state.Watching) {
+    ending_at_limit_.reset();
     state.TargetTask = state.FoundTask;
     state.StartSeconds = SecondsOfDay(clock_.LocalTime());
     state.StartSteady = clock_.Steady();
