@@ -15,7 +15,8 @@ CloseAsker::CloseAsker(std::string display, std::string proc_root,
 
 CloseAsker::~CloseAsker() { Stop(); }
 
-bool CloseAsker::Ask(ProcessId task, UniqueFd pidfd, Clock::time_point deadline) {
+bool CloseAsker::Ask(ProcessId task, std::shared_ptr<const UniqueFd> pidfd,
+                     Clock::time_point deadline) {
   std::lock_guard lock(mutex_);
   if (!thread_.joinable()) {
     try {
@@ -99,7 +100,7 @@ void CloseAsker::Run() {
 int CloseAsker::AskNow(const Request& request) {
   try {
     return AskWindowsToClose(display_, request.task.pid, [&] {
-      return Clock::now() < request.deadline && StillRuns(proc_root_, request.task, request.pidfd);
+      return Clock::now() < request.deadline && StillRuns(proc_root_, request.task, *request.pidfd);
     });
   } catch (const std::exception&) {
     return 0;  // nothing was sent, or that cannot be told: the SIGTERM comes at once

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,7 +42,10 @@ class CloseAsker {
   /// `deadline` has passed: nothing is sent to the server after it. Starts
   /// the thread where it does not run; false, and nothing queued, when it
   /// cannot be started.
-  [[nodiscard]] bool Ask(ProcessId task, UniqueFd pidfd, Clock::time_point deadline);
+  /// `pidfd` (invalid where the kernel has none) is shared, not copied, so
+  /// that a waiting request holds no descriptor of its own.
+  [[nodiscard]] bool Ask(ProcessId task, std::shared_ptr<const UniqueFd> pidfd,
+                         Clock::time_point deadline);
   /// Gives up the request for `task`: dropped while queued, its connection
   /// cut while under way. No answer comes for it.
   void GiveUp(const ProcessId& task);
@@ -54,7 +58,7 @@ class CloseAsker {
  private:
   struct Request {
     ProcessId task;
-    UniqueFd pidfd;
+    std::shared_ptr<const UniqueFd> pidfd;
     Clock::time_point deadline;
   };
 

@@ -1,6 +1,5 @@
 #include "platform/kill_escalator.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -58,7 +57,8 @@ void KillEscalator::Add(const HTASK& handle, ProcessId task, UniqueFd pidfd) {
     for (const Entry& entry : pending_) {
       if (entry.task == task) return;
     }
-    pending_.push_back({handle, task, std::move(pidfd), {steps_, Clock::now()}});
+    pending_.push_back({handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)),
+                        {steps_, Clock::now()}});
   }
   Wake();
 }
@@ -95,7 +95,7 @@ void KillEscalator::Wake() {
 KillEscalator::Outcome KillEscalator::TakeStep(Entry& entry, Clock::time_point now) {
   switch (entry.course.Next()) {
     case EndStep::kAskToClose:
-      if (!StillRuns(proc_root_, entry.task, entry.pidfd)) return Outcome::kOver;
+      if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
       if (StartAsking(entry, now)) {
         entry.course.Taken(now);
       } else {
@@ -106,8 +106,8 @@ KillEscalator::Outcome KillEscalator::TakeStep(Entry& entry, Clock::time_point n
       // The request is given up once the SIGTERM is due, answered or not.
       if (entry.asking && asker_) asker_->GiveUp(entry.task);
       entry.asking = false;
-      if (!StillRuns(proc_root_, entry.task, entry.pidfd)) return Outcome::kOver;
-      switch (SendSignal(entry.task, entry.pidfd, SIGTERM)) {
+      if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
+      switch (SendSignal(entry.task, *entry.pidfd, SIGTERM)) {
         case SignalResult::kSent:
           break;
         case SignalResult::kGone:
@@ -117,12 +117,12 @@ KillEscalator::Outcome KillEscalator::TakeStep(Entry& entry, Clock::time_point n
       }
       // Wakes a stopped process so that it can act on the SIGTERM; should it
       // have ended meanwhile, the next poll tells.
-      (void)SendSignal(entry.task, entry.pidfd, SIGCONT);
+      (void)SendSignal(entry.task, *entry.pidfd, SIGCONT);
       entry.course.Taken(now);
       return Outcome::kGoesOn;
     case EndStep::kKill:
-      if (StillRuns(proc_root_, entry.task, entry.pidfd)) {
-        (void)SendSignal(entry.task, entry.pidfd, SIGKILL);
+      if (StillRuns(proc_root_, entry.task, *entry.pidfd)) {
+        (void)SendSignal(entry.task, *entry.pidfd, SIGKILL);
       }
       entry.course.Taken(now);
       return Outcome::kOver;
@@ -132,13 +132,8 @@ KillEscalator::Outcome KillEscalator::TakeStep(Entry& entry, Clock::time_point n
 
 bool KillEscalator::StartAsking(Entry& entry, Clock::time_point now) {
   if (!asker_) return false;
-  UniqueFd pidfd;
-  if (entry.pidfd.valid()) {
-    pidfd.Reset(fcntl(entry.pidfd.get(), F_DUPFD_CLOEXEC, 0));
-    if (!pidfd.valid()) throw TaskError(std::strerror(errno));
-  }
   // Asking is only a courtesy, which the signals do without.
-  entry.asking = asker_->Ask(entry.task, std::move(pidfd), now + steps_[0].wait);
+  entry.asking = asker_->Ask(entry.task, entry.pidfd, now + steps_[0].wait);
   return entry.asking;
 }
 
@@ -181,7 +176,7 @@ bool KillEscalator::Turn() {
     fds_.assign(1, {wake_.get(), POLLIN, 0});
     polled_.clear();
     for (Entry& entry : pending_) {
-      fds_.push_back({entry.pidfd.get(), POLLIN, 0});  // a negative fd is ignored by poll
+      fds_.push_back({entry.pidfd->get(), POLLIN, 0});  // a negative fd is ignored by poll
       polled_.push_back(&entry);
       next = std::min(next, entry.course.Due());
     }

@@ -75,7 +75,9 @@ class KillEscalator {
   struct Entry {
     HTASK handle;
     ProcessId task;
-    UniqueFd pidfd;  ///< invalid where the kernel has no pidfds
+    /// Never null; invalid where the kernel has no pidfds. Shared with the
+    /// close request, which may outlast the entry.
+    std::shared_ptr<const UniqueFd> pidfd;
     EndCourse<Clock::time_point> course;
     bool asking = false;    ///< a close request is queued or under way
     bool finished = false;  ///< nothing more is to come; removed at the end of the turn
