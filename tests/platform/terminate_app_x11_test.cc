@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <thread>
 #include <optional>
 
 #include "platform/proc_stat.h"
@@ -167,6 +168,9 @@ TEST_P(TerminateAppX11Test, AStuckServerCostsOneThreadAndOneConnectionHoweverMan
   }
   auto tasks = std::make_unique<ProcTaskServices>(Timing(wait, grace));
   server.Freeze();
+  // A sanitizer's runtime starts a thread of its own with the first thread
+  // made: that one comes before the count.
+  std::thread([] {}).join();
   const std::size_t threads = EntriesOf("/proc/self/task");
   const std::size_t fds = EntriesOf("/proc/self/fd");
   std::size_t most_threads = threads, most_fds = fds;
@@ -192,9 +196,10 @@ TEST_P(TerminateAppX11Test, AStuckServerCostsOneThreadAndOneConnectionHoweverMan
   EXPECT_TRUE(went) << "going waited on the X server";
   // The escalator's thread, the one asking windows to close and the one
   // going runs on; a socket and our own copy of it, the escalator's
-  // eventfd, a /proc handle for a step, and the pidfd of each pending end.
+  // eventfd, a /proc handle on each of the two threads, and the pidfd of
+  // each pending end.
   EXPECT_LE(most_threads, threads + 3);
-  EXPECT_LE(most_fds, fds + 4 + (GetParam() ? kTargets : 0));
+  EXPECT_LE(most_fds, fds + 5 + (GetParam() ? kTargets : 0));
   for (int i = 0; i < kTargets; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(targets[i]->process().Reap(seconds(10)), SIGKILL);
