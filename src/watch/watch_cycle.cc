@@ -67,7 +67,9 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   LookForTarget(settings, state);
   if (!state.TargetFound) {
     // A target ended at its limit keeps its warning until the report of
-    // its end replaces it.
+    // its end replaces it; one that went before its end was taken on went
+    // by itself.
+    if (ending_at_limit_ && !tasks_.Ending(*ending_at_limit_)) ending_at_limit_.reset();
     if (!ending_at_limit_) warnings_.Gone();
     ShowIdle(state);
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 /// is over at once: the listener hears of it within TerminateApp, also for a
 /// task that survives, as one sent SIGKILL that the kernel cannot take away
 /// would. Handles in `ending` are those an earlier end is still ending.
+/// With `ends_take_time` an end is taken on instead: the task stays listed
+/// and in `ending`, and its end is over at FinishEnds().
 class FakeTaskServices final : public TaskServices {
  public:
   struct Task {
@@ -32,6 +35,7 @@ class FakeTaskServices final : public TaskServices {
   std::string termination_error;
   std::vector<HTASK> terminated;
   std::vector<HTASK> ending;
+  bool ends_take_time = false;
   std::vector<std::uint16_t> termination_flags;
   int walks = 0;
 
@@ -61,10 +65,23 @@ class FakeTaskServices final : public TaskServices {
     terminated.push_back(task);
     termination_flags.push_back(flags);
     if (!termination_error.empty()) throw TaskError(termination_error);
+    if (ends_take_time) {
+      ending.push_back(task);
+      return;
+    }
     if (!survive_termination) {
       std::erase_if(tasks, [&](const Task& t) { return t.handle == task; });
     }
     if (listener_.listen) listener_.listen(task);
+  }
+
+  /// The ends taken on are over: their tasks leave the list, and the
+  /// listener hears of each.
+  void FinishEnds() {
+    for (const HTASK& task : std::exchange(ending, {})) {
+      std::erase_if(tasks, [&](const Task& t) { return t.handle == task; });
+      if (listener_.listen) listener_.listen(task);
+    }
   }
 
   bool Ending(HTASK task) override {
