@@ -65,3 +65,52 @@ for _ in $(seq 40); do
 done
 expect_one_sigterm_then_killed
 kill "$app"
+
+echo "-- the X server stopped, 20 targets ended one after another: bounded, on time, Exit goes"
+# The window is drawn offscreen, so that only the close requests meet the
+# stopped server; no session bus, so that no D-Bus thread joins the count.
+kill -STOP "$xvfb"
+stuck=()
+for i in $(seq 20); do
+  start_counter "stuck-$i"
+  stuck+=("$target:$name")
+done
+env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work" \
+  QT_QPA_PLATFORM=offscreen "$tarvok" /f:counted-$run-stuck /t:0 /i:1 >"$work/out" 2>"$work/err" &
+app=$!
+pids+=($app)
+count() { find "/proc/$app/$1" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+first_name=${stuck[0]#*:} last_name=${stuck[19]#*:}
+termed() { grep -q '^TERM' "$work/$1.log"; }
+# Counted from the first target's SIGTERM on: by then the window, the
+# escalator's thread and the one asking windows to close are all there, and
+# 5 ends are under way, one a second.
+within 15 termed "$first_name" || fail "the first target got no SIGTERM in time"
+threads=$(count task) fds=$(count fd) most_threads=$threads most_fds=$fds
+for _ in $(seq 600); do
+  termed "$last_name" && break
+  t=$(count task) f=$(count fd)
+  ((t > most_threads)) && most_threads=$t
+  ((f > most_fds)) && most_fds=$f
+  sleep 0.1
+done
+termed "$last_name" || fail "the last target got no SIGTERM"
+echo "threads: $threads at the first SIGTERM, at most $most_threads;" \
+  "descriptors: $fds, at most $most_fds"
+# No thread more, however many requests wait on the server; only the pidfds
+# of the ends under way come and go (at most 10 at a time, 5 + 5 seconds at
+# one a second), where a stuck request used to keep two descriptors each.
+((most_threads <= threads)) || fail "$most_threads threads, from $threads"
+((most_fds <= fds + 6)) || fail "$most_fds descriptors, from $fds"
+kill -TERM "$app"
+within 12 ended "$app" || fail "Exit waited on the stopped X server"
+set +e
+wait "$app"
+app_rc=$?
+set -e
+[[ $app_rc -eq 0 ]] || fail "tarvok ended with $app_rc: $(cat "$work/err")"
+for entry in "${stuck[@]}"; do
+  target=${entry%%:*} name=${entry#*:}
+  expect_one_sigterm_then_killed
+done
+kill -CONT "$xvfb"
