@@ -88,10 +88,15 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   state.TargetTask = state.FoundTask;
   auto elapsed = ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= settings.LimitSeconds) {
-    // Set first: the services may tell of the end from within the call.
+    // The first end at the limit that is still under way is the one
+    // reported; a second match ended meanwhile waits its turn. Set first:
+    // the services may tell of the end from within the call.
     std::optional<HTASK> before = ending_at_limit_;
-    ending_at_limit_ = state.TargetTask;
-    ending_settings_ = settings;
+    bool reported = !ending_at_limit_ || !tasks_.Ending(*ending_at_limit_);
+    if (reported) {
+      ending_at_limit_ = state.TargetTask;
+      ending_settings_ = settings;
+    }
     try {
       EndTarget(settings, state);
     } catch (...) {
