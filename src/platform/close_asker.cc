@@ -7,8 +7,7 @@
 #include "platform/process_identity.h"
 #include "platform/x11_close.h"
 
-CloseAsker::CloseAsker(std::string display, std::string proc_root,
-                       std::function<void()> answered)
+CloseAsker::CloseAsker(std::string display, std::string proc_root, std::function<void()> answered)
     : display_(std::move(display)),
       proc_root_(std::move(proc_root)),
       answered_(std::move(answered)) {}

@@ -57,8 +57,8 @@ void KillEscalator::Add(const HTASK& handle, ProcessId task, UniqueFd pidfd) {
     for (const Entry& entry : pending_) {
       if (entry.task == task) return;
     }
-    pending_.push_back({handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)),
-                        {steps_, Clock::now()}});
+    pending_.push_back(
+        {handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)), {steps_, Clock::now()}});
   }
   Wake();
 }
@@ -66,8 +66,7 @@ void KillEscalator::Add(const HTASK& handle, ProcessId task, UniqueFd pidfd) {
 bool KillEscalator::Pending(const HTASK& handle) {
   std::lock_guard lock(mutex_);
   return std::any_of(pending_.begin(), pending_.end(), [&](const Entry& entry) {
-    return entry.task.pid == handle.pid &&
-           StartedBefore(entry.task.start_time, handle.walk_moment);
+    return entry.task.pid == handle.pid && StartedBefore(entry.task.start_time, handle.walk_moment);
   });
 }
 

@@ -42,7 +42,7 @@ class XcbConnection {
  private:
   xcb_connection_t* c_ = nullptr;
   ConnectionCutter* cutter_ = nullptr;  // the one it is registered with, if any
-  UniqueFd watched_;                     // our own descriptor of its socket
+  UniqueFd watched_;                    // our own descriptor of its socket
 };
 
 /// Asks for the atom named `name`; with `only_if_exists` none is created.

@@ -115,9 +115,8 @@ void DesktopNotifier::SendNext() {
                         << request.summary << request.body << QStringList() << hints
                         << request.expire_ms;
   sent_warning_ = request.warning;
-  notify_watcher_ = Call(notify, [this](const QDBusMessage& reply) {
-    id_ = reply.arguments().value(0).toUInt();
-  });
+  notify_watcher_ = Call(
+      notify, [this](const QDBusMessage& reply) { id_ = reply.arguments().value(0).toUInt(); });
 }
 
 bool DesktopNotifier::Connected() {

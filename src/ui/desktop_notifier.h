@@ -70,8 +70,8 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   bool sound_ = false;    // the server plays sounds
   bool waiting_ = false;  // a call awaits its answer
   std::optional<Request> next_;
-  uint id_ = 0;                 // the server's id of what it shows, 0 for nothing
-  bool sent_warning_ = false;   // the last Notify sent was a warning's
+  uint id_ = 0;                // the server's id of what it shows, 0 for nothing
+  bool sent_warning_ = false;  // the last Notify sent was a warning's
   // The last Notify sent, until it is answered.
   QPointer<QDBusPendingCallWatcher> notify_watcher_;
   bool going_ = false;

@@ -61,7 +61,8 @@ TEST(EndCourse, TakesTheStepsInOrderAfterTheirWaits) {
   const Case cases[] = {
       {"windows were asked", Asking::kAsked, {"ask@0", "term@5000", "kill@10000"}},
       {"no window can be asked", Asking::kCannotAsk, {"ask@0", "term@0", "kill@5000"}},
-      {"the request reached no window", Asking::kReachedNoWindow,
+      {"the request reached no window",
+       Asking::kReachedNoWindow,
        {"ask@0", "term@200", "kill@5200"}},
   };
   const EscalationSteps steps = StepsOfAnEnd(milliseconds(5000), milliseconds(5000));

@@ -59,8 +59,8 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
   std::optional<XServer> server;
   if (c.display) server.emplace(XServer::Manager::kNone, dir);
   std::string name = "tarvok-counted-" + dir.path().filename().string();
-  CountingTarget target(dir, name, c.display ? std::vector{server->DisplayEnv()}
-                                             : std::vector<std::string>{});
+  CountingTarget target(dir, name,
+                        c.display ? std::vector{server->DisplayEnv()} : std::vector<std::string>{});
 
   PostedWork posted;
   ProcTaskServices tasks({.display = c.display ? server->display() : "",

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <future>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include "platform/proc_stat.h"
 #include "platform/proc_task_services.h"
