@@ -1,5 +1,7 @@
 #include "platform/close_asker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -62,6 +64,7 @@ void CloseAsker::Stop() {
 }
 
 void CloseAsker::Run() {
+  pthread_setname_np(pthread_self(), "tarvok-close");
   ConnectionCutter::InstallOnThisThread(&cutter_);
   for (;;) {
     Request request;

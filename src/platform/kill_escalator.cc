@@ -1,5 +1,6 @@
 #include "platform/kill_escalator.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -156,6 +157,8 @@ void KillEscalator::Over(Entry& entry, bool ended) {
 }
 
 void KillEscalator::Run() {
+  // Named for whoever lists the program's threads (ps -L, top -H).
+  pthread_setname_np(pthread_self(), "tarvok-ends");
   for (;;) {
     try {
       if (!Turn()) return;
