@@ -80,28 +80,39 @@ env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$work" \
 app=$!
 pids+=($app)
 count() { find "/proc/$app/$1" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+# Its descriptors other than pidfds: the pidfds come and go with the ends
+# under way, as many as the looks have begun in 5 + 5 seconds.
+others() {
+  local link n=0
+  for link in /proc/"$app"/fd/*; do
+    [[ "$(readlink "$link" 2>/dev/null)" == "anon_inode:[pidfd]" ]] || n=$((n + 1))
+  done
+  echo "$n"
+}
+within 10 test "$(count task)" -gt 0 || fail "tarvok did not start"
 first_name=${stuck[0]#*:} last_name=${stuck[19]#*:}
 termed() { grep -q '^TERM' "$work/$1.log"; }
 # Counted from the first target's SIGTERM on: by then the window, the
 # escalator's thread and the one asking windows to close are all there, and
 # 5 ends are under way, one a second.
 within 15 termed "$first_name" || fail "the first target got no SIGTERM in time"
-threads=$(count task) fds=$(count fd) most_threads=$threads most_fds=$fds
+threads=$(count task) fds=$(others) most_threads=$threads most_fds=$fds
 for _ in $(seq 600); do
   termed "$last_name" && break
-  t=$(count task) f=$(count fd)
+  t=$(count task) f=$(others)
   ((t > most_threads)) && most_threads=$t
   ((f > most_fds)) && most_fds=$f
   sleep 0.1
 done
 termed "$last_name" || fail "the last target got no SIGTERM"
 echo "threads: $threads at the first SIGTERM, at most $most_threads;" \
-  "descriptors: $fds, at most $most_fds"
-# No thread more, however many requests wait on the server; only the pidfds
-# of the ends under way come and go (at most 10 at a time, 5 + 5 seconds at
-# one a second), where a stuck request used to keep two descriptors each.
+  "descriptors other than pidfds: $fds, at most $most_fds"
+# No thread more however many requests wait on the server, and no
+# descriptor more than a socket and our copy of it, where each stuck
+# request used to keep a thread, a socket and a pidfd of its own; and the
+# /proc handle of an end being begun.
 ((most_threads <= threads)) || fail "$most_threads threads, from $threads"
-((most_fds <= fds + 6)) || fail "$most_fds descriptors, from $fds"
+((most_fds <= fds + 3)) || fail "$most_fds descriptors other than pidfds, from $fds"
 kill -TERM "$app"
 within 12 ended "$app" || fail "Exit waited on the stopped X server"
 set +e
