@@ -3,7 +3,7 @@
 # from the environment), or the same flags stated here where it is absent.
 # Fortification needs an optimised build, and the sanitizer and fuzzer trees
 # bring their own instrumentation.
-if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$" OR TARVOK_SANITIZE OR TARVOK_FUZZ)
+if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$" OR NOT TARVOK_SANITIZER STREQUAL "" OR TARVOK_FUZZ)
   return()
 endif()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite, the command-line
 # fuzzer, then the core and platform tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +34,10 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=OFF -DTAR
   -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/sanitize -j"$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+# ThreadSanitizer over the threads that end targets and ask windows to
+# close; tests/tsan.supp names what belongs to the libraries below us.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_WITH_UI=OFF \
+  -DTARVOK_SANITIZE=thread -DTARVOK_WERROR="$werror" >/dev/null
+cmake --build build/tsan -j"$jobs"
+ctest --test-dir build/tsan --output-on-failure -j"$jobs"

@@ -1,21 +1,18 @@
 #include "platform/kill_escalator.h"
 
-#include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
-#include "platform/proc_stat.h"
-#include "platform/x11_close.h"
+#include "platform/process_identity.h"
+#include "platform/signal_sender.h"
 
 namespace {
 
@@ -23,99 +20,25 @@ namespace {
 // after this long, so that the SIGKILL still comes once they are back.
 constexpr auto kRetry = std::chrono::milliseconds(100);
 
-// Every escalator alive, for the exit hook.
-struct Live {
-  std::mutex mutex;
-  std::vector<KillEscalator*> escalators;
-};
-
-Live& LiveEscalators() {
-  static Live live;
-  return live;
-}
-
-void FinishAllAtExit() {
-  Live& live = LiveEscalators();
-  std::lock_guard lock(live.mutex);
-  for (KillEscalator* escalator : live.escalators) escalator->Finish();
-}
-
-void Register(KillEscalator* escalator) {
-  // Registered after the list was built, so exit() runs the hook while the
-  // list still stands.
-  static const bool hooked = (LiveEscalators(), std::atexit(FinishAllAtExit) == 0);
-  (void)hooked;
-  Live& live = LiveEscalators();
-  std::lock_guard lock(live.mutex);
-  live.escalators.push_back(escalator);
-}
-
-void Unregister(KillEscalator* escalator) {
-  Live& live = LiveEscalators();
-  std::lock_guard lock(live.mutex);
-  std::erase(live.escalators, escalator);
-}
-
-void WakeThrough(const UniqueFd& eventfd) {
-  std::uint64_t one = 1;
-  if (write(eventfd.get(), &one, sizeof one) < 0) {
-    // Nothing to do: an eventfd cannot overflow from a few writes.
-  }
-}
-
-// Whether `task` still runs: through `pidfd` where valid, otherwise by a
-// fresh look at its start time. Throws TaskError when it cannot tell.
-bool IsRunning(const std::string& proc_root, const ProcessId& task, const UniqueFd& pidfd) {
-  if (pidfd.valid()) {
-    pollfd ended{pidfd.get(), POLLIN, 0};
-    return poll(&ended, 1, 0) == 0;
-  }
-  UniqueFd proc(open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc.valid()) throw TaskError(std::strerror(errno));
-  return StartTimeOf(proc.get(), task.pid) == task.start_time;
-}
-
 }  // namespace
 
-// What a close request's thread tells the escalator's: how many windows it
-// asked, -1 while it is under way.
-struct KillEscalator::CloseAsk {
-  std::atomic<int> asked{-1};
-};
-
-void KillEscalator::AskInBackground(std::string display, ProcessId task, UniqueFd pidfd,
-                                    std::string proc_root, Clock::time_point deadline,
-                                    std::shared_ptr<CloseAsk> answer,
-                                    std::shared_ptr<const UniqueFd> wake) {
-  int asked = 0;
-  try {
-    asked = AskWindowsToClose(display, task.pid, [&] {
-      return Clock::now() < deadline && IsRunning(proc_root, task, pidfd);
-    });
-  } catch (const std::exception&) {
-    asked = 0;  // nothing was sent, or that cannot be told: the SIGTERM comes at once
-  }
-  answer->asked = asked;
-  WakeThrough(*wake);
+KillEscalator::KillEscalator(std::string proc_root, Timing timing, Ended ended)
+    : proc_root_(std::move(proc_root)),
+      timing_(std::move(timing)),
+      steps_(StepsOfAnEnd(timing_.close_wait, timing_.grace)),
+      ended_(std::move(ended)),
+      at_exit_([this] { Finish(); }) {
+  if (!timing_.display.empty()) asker_.emplace(timing_.display, proc_root_, [this] { Wake(); });
 }
 
-KillEscalator::KillEscalator(std::string proc_root, Timing timing)
-    : proc_root_(std::move(proc_root)), timing_(std::move(timing)) {
-  Register(this);
-}
-
-KillEscalator::~KillEscalator() {
-  Unregister(this);
-  Finish();
-}
+KillEscalator::~KillEscalator() { Finish(); }
 
 void KillEscalator::Start() {
   std::lock_guard lock(mutex_);
   try {
-    if (!wake_) {
-      UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-      if (!wake.valid()) throw TaskError(std::strerror(errno));
-      wake_ = std::make_shared<const UniqueFd>(std::move(wake));
+    if (!wake_.valid()) {
+      wake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+      if (!wake_.valid()) throw TaskError(std::strerror(errno));
     }
     if (thread_.joinable()) return;
     thread_ = std::thread([this] { Run(); });
@@ -128,18 +51,24 @@ void KillEscalator::Start() {
   }
 }
 
-void KillEscalator::Add(ProcessId task, UniqueFd pidfd, Step next) {
+void KillEscalator::Add(const HTASK& handle, ProcessId task, UniqueFd pidfd) {
   Start();
   {
     std::lock_guard lock(mutex_);
-    for (const Pending& pending : pending_) {
-      if (pending.task == task) return;
+    for (const Entry& entry : pending_) {
+      if (entry.task == task) return;
     }
-    Clock::time_point due = Clock::now();
-    if (next == Step::kKill) due += timing_.grace;
-    pending_.push_back({task, std::move(pidfd), next, due});
+    pending_.push_back(
+        {handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)), {steps_, Clock::now()}});
   }
   Wake();
+}
+
+bool KillEscalator::Pending(const HTASK& handle) {
+  std::lock_guard lock(mutex_);
+  return std::any_of(pending_.begin(), pending_.end(), [&](const Entry& entry) {
+    return entry.task.pid == handle.pid && StartedBefore(entry.task.start_time, handle.walk_moment);
+  });
 }
 
 void KillEscalator::Finish() {
@@ -149,72 +78,87 @@ void KillEscalator::Finish() {
   }
   Wake();
   if (thread_.joinable()) thread_.join();
+  if (asker_) asker_->Stop();
   // The thread stops only here, so that a later Add starts it afresh.
   std::lock_guard lock(mutex_);
   stopping_ = false;
 }
 
 void KillEscalator::Wake() {
-  if (wake_) WakeThrough(*wake_);
-}
-
-bool KillEscalator::StillRunning(const Pending& pending) const {
-  return IsRunning(proc_root_, pending.task, pending.pidfd);
-}
-
-bool KillEscalator::Signal(const Pending& pending, int signal) const {
-  if (!StillRunning(pending)) return false;
-  if (pending.pidfd.valid()) {
-    return syscall(SYS_pidfd_send_signal, pending.pidfd.get(), signal, nullptr, 0) == 0;
+  if (!wake_.valid()) return;
+  std::uint64_t one = 1;
+  if (write(wake_.get(), &one, sizeof one) < 0) {
+    // Nothing to do: an eventfd cannot overflow from a few writes.
   }
-  return kill(pending.task.pid, signal) == 0;
 }
 
-bool KillEscalator::TakeStep(Pending& pending) {
-  switch (pending.next) {
-    case Step::kAsk:
-      if (!StillRunning(pending)) return false;
-      if (!timing_.display.empty() && StartAsking(pending)) return true;
-      [[fallthrough]];  // no window can be asked, so none is waited for
-    case Step::kTerminate:
-      if (!Signal(pending, SIGTERM)) return false;
+KillEscalator::Outcome KillEscalator::TakeStep(Entry& entry, Clock::time_point now) {
+  switch (entry.course.Next()) {
+    case EndStep::kAskToClose:
+      if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
+      if (StartAsking(entry, now)) {
+        entry.course.Taken(now);
+      } else {
+        entry.course.Skipped(now);  // no window can be asked, so none is waited for
+      }
+      return Outcome::kGoesOn;
+    case EndStep::kTerminate:
+      // The request is given up once the SIGTERM is due, answered or not.
+      if (entry.asking && asker_) asker_->GiveUp(entry.task);
+      entry.asking = false;
+      if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
+      switch (SendSignal(entry.task, *entry.pidfd, SIGTERM)) {
+        case SignalResult::kSent:
+          break;
+        case SignalResult::kGone:
+          return Outcome::kOver;
+        case SignalResult::kRefused:
+          return Outcome::kFailed;
+      }
       // Wakes a stopped process so that it can act on the SIGTERM; should it
       // have ended meanwhile, the next poll tells.
-      (void)Signal(pending, SIGCONT);
-      pending.next = Step::kKill;
-      pending.due = Clock::now() + timing_.grace;
-      return true;
-    case Step::kKill:
-      (void)Signal(pending, SIGKILL);
-      return false;
+      (void)SendSignal(entry.task, *entry.pidfd, SIGCONT);
+      entry.course.Taken(now);
+      return Outcome::kGoesOn;
+    case EndStep::kKill:
+      if (StillRuns(proc_root_, entry.task, *entry.pidfd)) {
+        (void)SendSignal(entry.task, *entry.pidfd, SIGKILL);
+      }
+      entry.course.Taken(now);
+      return Outcome::kOver;
   }
-  return false;
+  return Outcome::kOver;
 }
 
-bool KillEscalator::StartAsking(Pending& pending) {
-  UniqueFd pidfd;
-  if (pending.pidfd.valid()) {
-    pidfd.Reset(fcntl(pending.pidfd.get(), F_DUPFD_CLOEXEC, 0));
-    if (!pidfd.valid()) throw TaskError(std::strerror(errno));
+bool KillEscalator::StartAsking(Entry& entry, Clock::time_point now) {
+  if (!asker_) return false;
+  // Asking is only a courtesy, which the signals do without.
+  entry.asking = asker_->Ask(entry.task, entry.pidfd, now + steps_[0].wait);
+  return entry.asking;
+}
+
+void KillEscalator::TakeAnswers(Clock::time_point now) {
+  if (!asker_) return;
+  for (const CloseAsker::Answer& answer : asker_->TakeAnswers()) {
+    for (Entry* entry : polled_) {
+      if (entry->task != answer.task || !entry->asking) continue;
+      entry->asking = false;
+      // A request that reached no window is not waited for.
+      if (answer.asked == 0) entry->course.CutWait(now);
+    }
   }
-  auto ask = std::make_shared<CloseAsk>();
-  // The SIGTERM is set for the end of the close wait whatever the X server
-  // does, and the request is given up once it is due.
-  Clock::time_point due = Clock::now() + timing_.close_wait;
-  try {
-    std::thread(AskInBackground, timing_.display, pending.task, std::move(pidfd), proc_root_, due,
-                ask, wake_)
-        .detach();
-  } catch (const std::system_error&) {
-    return false;  // asking is only a courtesy, which the signals do without
-  }
-  pending.ask = std::move(ask);
-  pending.next = Step::kTerminate;
-  pending.due = due;
-  return true;
+}
+
+void KillEscalator::Over(Entry& entry, bool ended) {
+  if (entry.asking && asker_) asker_->GiveUp(entry.task);
+  entry.asking = false;
+  entry.finished = true;
+  if (ended && ended_) ended_(entry.handle);
 }
 
 void KillEscalator::Run() {
+  // Named for whoever lists the program's threads (ps -L, top -H).
+  pthread_setname_np(pthread_self(), "tarvok-ends");
   for (;;) {
     try {
       if (!Turn()) return;
@@ -231,12 +175,12 @@ bool KillEscalator::Turn() {
   {
     std::lock_guard lock(mutex_);
     if (pending_.empty() && stopping_) return false;
-    fds_.assign(1, {wake_->get(), POLLIN, 0});
+    fds_.assign(1, {wake_.get(), POLLIN, 0});
     polled_.clear();
-    for (Pending& pending : pending_) {
-      fds_.push_back({pending.pidfd.get(), POLLIN, 0});  // a negative fd is ignored by poll
-      polled_.push_back(&pending);
-      next = std::min(next, pending.due);
+    for (Entry& entry : pending_) {
+      fds_.push_back({entry.pidfd->get(), POLLIN, 0});  // a negative fd is ignored by poll
+      polled_.push_back(&entry);
+      next = std::min(next, entry.course.Due());
     }
   }
   int timeout = -1;
@@ -247,32 +191,29 @@ bool KillEscalator::Turn() {
   poll(fds_.data(), fds_.size(), timeout);
 
   std::uint64_t drained;
-  while (read(wake_->get(), &drained, sizeof drained) > 0) {
+  while (read(wake_.get(), &drained, sizeof drained) > 0) {
   }
 
   // The steps are taken without the lock; only this thread changes or
   // removes entries.
   Clock::time_point now = Clock::now();
+  TakeAnswers(now);
   for (std::size_t i = 0; i < polled_.size(); ++i) {
-    Pending& pending = *polled_[i];
-    if (pending.ask && pending.ask->asked >= 0) {
-      // A request that reached no window is not waited for.
-      if (pending.ask->asked == 0) pending.due = now;
-      pending.ask.reset();
-    }
+    Entry& entry = *polled_[i];
     bool ended = fds_[i + 1].revents & (POLLIN | POLLHUP | POLLERR);
-    if (!ended && pending.due > now) continue;
+    if (!ended && entry.course.Due() > now) continue;
+    Outcome outcome = Outcome::kOver;
     try {
-      if (!ended && TakeStep(pending)) continue;
+      if (!ended) outcome = TakeStep(entry, now);
     } catch (const std::exception&) {
       // Could not tell whether it still runs, or no memory or descriptors
       // for the step: tried again, so that the SIGKILL still comes.
-      pending.due = now + kRetry;
+      entry.course.PutOff(now + kRetry);
       continue;
     }
-    pending.finished = true;
+    if (outcome != Outcome::kGoesOn) Over(entry, outcome == Outcome::kOver);
   }
   std::lock_guard lock(mutex_);
-  pending_.remove_if([](const Pending& pending) { return pending.finished; });
+  pending_.remove_if([](const Entry& entry) { return entry.finished; });
   return true;
 }

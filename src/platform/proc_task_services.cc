@@ -1,10 +1,7 @@
 #include "platform/proc_task_services.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,41 +13,28 @@
 #include <string_view>
 
 #include "platform/kill_escalator.h"
+#include "platform/proc_root.h"
 #include "platform/proc_stat.h"
+#include "platform/process_identity.h"
 #include "platform/program_name.h"
+#include "platform/signal_sender.h"
+#include "platform/unique_dir.h"
 
 namespace {
 
-constexpr long kProcSuperMagic = 0x9fa0;
 constexpr std::string_view kDeleted = " (deleted)";
-
-// Only a real procfs counts: an empty folder or something mounted over
-// /proc means the list cannot be read.
-UniqueFd OpenProc(const std::string& root) {
-  UniqueFd fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct statfs info {};
-  if (!fd.valid() || fstatfs(fd.get(), &info) != 0 || info.f_type != kProcSuperMagic) {
-    return UniqueFd();
-  }
-  return fd;
-}
 
 bool ReadPids(int proc, std::vector<std::int32_t>& pids) {
   pids.clear();
-  int fd = openat(proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return false;
-  }
-  while (dirent* entry = readdir(dir)) {
+  UniqueDir dir(UniqueFd(openat(proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (!dir.valid()) return false;
+  while (dirent* entry = readdir(dir.get())) {
     std::int32_t pid = 0;
     const char* end = entry->d_name + strlen(entry->d_name);
     auto [ptr, ec] = std::from_chars(entry->d_name, end, pid);
     if (ec == std::errc() && ptr == end && pid > 0) pids.push_back(pid);
   }
-  closedir(dir);
+  dir.Reset();
   std::sort(pids.begin(), pids.end());
   return true;
 }
@@ -79,12 +63,6 @@ std::string_view ModuleOfExecutable(std::string_view path) {
   std::size_t slash = path.rfind('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   return path;
-}
-
-int PidfdOpen(std::int32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
-
-int PidfdSignal(int pidfd, int signal) {
-  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
 [[noreturn]] void ThrowErrno() { throw TaskError(std::strerror(errno)); }
@@ -165,54 +143,17 @@ ssize_t ReadAnotherThreadsExecutable(int proc, std::int32_t pid, ProcessFolder& 
   return -1;
 }
 
-// The first number of a "Name:\t..." line of an fdinfo text.
-std::optional<std::int64_t> FdinfoNumber(std::string_view text, std::string_view name) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.starts_with(name) || line.size() == name.size() || line[name.size()] != ':') continue;
-    line.remove_prefix(name.size() + 1);
-    while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
-    std::int64_t number = 0;
-    auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), number);
-    if (ec == std::errc()) return number;
-  }
-  return std::nullopt;
-}
-
-// True when the /proc at `proc` gives the pidfd's process the number `pid`;
-// false when that process has ended. The first NSpid number is its PID in
-// the namespace of that /proc (0 when it cannot see it, -1 once it has
-// ended); kernels from before NSpid give the same number as Pid. A number
-// that differs means the /proc is not of our PID namespace, so its PIDs
-// name other processes than ours: that is refused with a TaskError.
-bool PidfdIsNumbered(int proc, int pidfd, std::int32_t pid) {
-  std::string path = "self/fdinfo/" + std::to_string(pidfd);
-  UniqueFd fd(openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC));
-  char buffer[512];
-  ssize_t size = fd.valid() ? read(fd.get(), buffer, sizeof buffer) : -1;
-  if (size < 0) ThrowErrno();
-  std::string_view text(buffer, static_cast<std::size_t>(size));
-  auto number = FdinfoNumber(text, "NSpid");
-  if (!number) number = FdinfoNumber(text, "Pid");
-  if (!number) throw TaskError("/proc does not say which process a pidfd names");
-  if (*number == -1) return false;
-  if (*number != pid) {
-    throw TaskError("/proc belongs to another PID namespace");
-  }
-  return true;
-}
-
 }  // namespace
 
 ProcTaskServices::ProcTaskServices() : ProcTaskServices(Options{}) {}
 
 ProcTaskServices::ProcTaskServices(Options options)
     : options_(std::move(options)),
+      ends_(std::make_shared<Ends>()),
       escalator_(std::make_unique<KillEscalator>(
           options_.proc_root,
-          KillEscalator::Timing{options_.display, options_.close_wait, options_.grace})) {}
+          KillEscalator::Timing{options_.display, options_.close_wait, options_.grace},
+          [ends = ends_](const HTASK& task) { EndIsOver(ends, task); })) {}
 
 ProcTaskServices::~ProcTaskServices() = default;
 
@@ -224,7 +165,7 @@ bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
   // after the walk has seen it started after this moment.
   walk_moment_ = ClockTicksSinceBoot();
   self_ = getpid();
-  proc_ = OpenProc(options_.proc_root);
+  proc_ = TryOpenProcRoot(options_.proc_root);
   if (!proc_.valid() || !IsOwnProc(proc_.get(), self_) || !ReadPids(proc_.get(), pids_)) {
     proc_.Reset();
     pids_.clear();
@@ -292,53 +233,49 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
   // Never a process group, the caller's group, init, or this program: a
   // target text that this program's own name holds would end the watch.
   if (task.pid <= 1 || task.pid == getpid()) return;
-  // Ready before anything is sent, so that no SIGTERM goes out without the
-  // SIGKILL that may have to follow it.
+  // A process already on its course keeps it: a second SIGTERM reads to
+  // many programs as "quit now, without saving".
+  if (escalator_->Pending(task)) return;
+  // Ready before anything is taken on, so that no end is left half done.
   escalator_->Start();
 
-  UniqueFd proc(open(options_.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!proc.valid()) ThrowErrno();
+  UniqueFd proc = OpenProcRoot(options_.proc_root);
+  std::optional<IdentifiedProcess> target = IdentifyProcess(proc.get(), task, options_.use_pidfd);
+  if (!target) return;
+  // Signal 0 sends nothing, but a refusal shows here, where it can be
+  // reported; the escalator sends the signals.
+  switch (SendSignal(target->id, target->pidfd, 0)) {
+    case SignalResult::kSent:
+      break;
+    case SignalResult::kGone:
+      return;
+    case SignalResult::kRefused:
+      ThrowErrno();
+  }
+  escalator_->Add(task, target->id, std::move(target->pidfd));
+}
 
-  UniqueFd pidfd;
-  if (options_.use_pidfd) {
-    pidfd.Reset(PidfdOpen(task.pid));
-    if (!pidfd.valid()) {
-      if (errno == ESRCH) return;  // it has gone already
-      if (errno != ENOSYS) ThrowErrno();
+bool ProcTaskServices::Ending(HTASK task) { return escalator_->Pending(task); }
+
+void ProcTaskServices::SetEndListener(EndListener listener) {
+  std::lock_guard lock(ends_->mutex);
+  ends_->listener = std::move(listener);
+}
+
+void ProcTaskServices::DeliverEndsThrough(Poster post) {
+  std::lock_guard lock(ends_->mutex);
+  ends_->post = std::move(post);
+}
+
+void ProcTaskServices::EndIsOver(const std::shared_ptr<Ends>& ends, const HTASK& task) {
+  std::lock_guard lock(ends->mutex);
+  if (!ends->post) return;
+  ends->post([ends, task] {
+    EndListener listener;
+    {
+      std::lock_guard lock(ends->mutex);
+      listener = ends->listener;
     }
-  }
-  // The pidfd reaches the process that holds the PID in our namespace; the
-  // walk's /proc must number it the same, or it names someone else.
-  if (pidfd.valid() && !PidfdIsNumbered(proc.get(), pidfd.get(), task.pid)) return;
-  // The pidfd reaches only the process that held the PID when it was opened.
-  // A process that started before the walk and holds the PID now has held
-  // it all along, so it is the one the walk saw; a later process given the
-  // PID started after the walk.
-  std::optional<std::uint64_t> start_time = StartTimeOf(proc.get(), task.pid);
-  if (!start_time || !StartedBefore(*start_time, task.walk_moment)) return;
-  ProcessId target{task.pid, *start_time};
-
-  // With a display its windows are asked first, from the escalator's
-  // thread, and the signals follow from there; signal 0 sends nothing, but
-  // a refusal shows here, where it can be reported. With none, the SIGTERM
-  // goes now.
-  bool ask = !options_.display.empty();
-  int signal = ask ? 0 : SIGTERM;
-  int sent = pidfd.valid() ? PidfdSignal(pidfd.get(), signal) : kill(task.pid, signal);
-  if (sent != 0) {
-    if (errno == ESRCH) return;
-    ThrowErrno();
-  }
-  if (ask) {
-    escalator_->Add(target, std::move(pidfd), KillEscalator::Step::kAsk);
-    return;
-  }
-  // Wakes a stopped target so that it can act on the SIGTERM; it cannot
-  // fail where the SIGTERM went through, short of the process ending.
-  if (pidfd.valid()) {
-    PidfdSignal(pidfd.get(), SIGCONT);
-  } else {
-    kill(task.pid, SIGCONT);
-  }
-  escalator_->Add(target, std::move(pidfd), KillEscalator::Step::kKill);
+    if (listener) listener(task);
+  });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,15 +49,35 @@ class ProcTaskServices final : public TaskServices {
   /// If the process holding `task`'s PID started before the walk that saw
   /// it, and may be signalled: asks its X11 windows to close, sends SIGTERM
   /// and SIGCONT if it still runs after the close wait (at once if no window
-  /// was asked), then SIGKILL if it still runs after the grace. Without a
-  /// display the SIGTERM goes before it returns. It returns at once; the
-  /// rest is done on a thread of its own.
+  /// was asked), then SIGKILL if it still runs after the grace. It returns at
+  /// once; the rest is done on a thread of its own. A process already being
+  /// ended keeps its course, and is sent nothing more.
   /// Throws TaskError as the interface says, and also when the pidfd's
   /// process has another PID in the /proc in use than `task` has: that
   /// /proc is not of our PID namespace.
   void TerminateApp(HTASK task, std::uint16_t flags) override;
+  [[nodiscard]] bool Ending(HTASK task) override;
+  /// The listener hears of ends only once DeliverEndsThrough() has said how
+  /// to reach the thread that runs the watch.
+  void SetEndListener(EndListener listener) override;
+
+  /// Hands work to the thread that runs the watch, without waiting for it.
+  using Poster = std::function<void(std::function<void()>)>;
+  /// Ends are told through `post`, called from a thread of the services'
+  /// own; the listener then runs where `post` runs the work. Until this is
+  /// called the ends go untold.
+  void DeliverEndsThrough(Poster post);
 
  private:
+  // Shared with the work handed to the watch's thread, which may run after
+  // the services have gone.
+  struct Ends {
+    std::mutex mutex;
+    Poster post;
+    EndListener listener;
+  };
+  static void EndIsOver(const std::shared_ptr<Ends>& ends, const HTASK& task);
+
   bool DescribeNext(TASKENTRY& entry);
   /// Fills `entry.szModule` for `pid`; false when the process is not listed.
   bool DescribeProcess(std::int32_t pid, TASKENTRY& entry);
@@ -67,5 +89,6 @@ class ProcTaskServices final : public TaskServices {
   std::vector<std::int32_t> pids_;
   std::size_t next_ = 0;
   bool list_read_ = false;
+  std::shared_ptr<Ends> ends_;
   std::unique_ptr<KillEscalator> escalator_;
 };

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 /// Owners for what xcb hands out, and the few reads that every X client of
 /// ours makes.
 
@@ -20,12 +22,17 @@ struct FreeReply {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
+class ConnectionCutter;
+
 /// Owns a connection to an X display, also a failed one, which xcb makes
-/// all the same.
+/// all the same. A display on this machine is reached through a socket of
+/// our own, so that a ConnectionCutter installed on the making thread can
+/// cut it from another thread while the server does not answer; a cut
+/// connection fails, and every wait on it ends.
 class XcbConnection {
  public:
-  explicit XcbConnection(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
-  ~XcbConnection() { xcb_disconnect(c_); }
+  explicit XcbConnection(const std::string& display);
+  ~XcbConnection();
   XcbConnection(const XcbConnection&) = delete;
   XcbConnection& operator=(const XcbConnection&) = delete;
 
@@ -33,7 +40,9 @@ class XcbConnection {
   [[nodiscard]] xcb_connection_t* get() const { return c_; }
 
  private:
-  xcb_connection_t* c_;
+  xcb_connection_t* c_ = nullptr;
+  ConnectionCutter* cutter_ = nullptr;  // the one it is registered with, if any
+  UniqueFd watched_;                    // our own descriptor of its socket
 };
 
 /// Asks for the atom named `name`; with `only_if_exists` none is created.

@@ -5,13 +5,19 @@
 #include <QLocale>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "watch/warning_texts.h"
 
 namespace {
+
+// How long going waits for the answer to a warning's Notify, whose id it
+// needs to take the warning away.
+constexpr int kExitWaitMs = 1000;
 
 QDBusMessage Method(const char* name) {
   return QDBusMessage::createMethodCall("org.freedesktop.Notifications",
@@ -40,13 +46,22 @@ DesktopNotifier::DesktopNotifier(QString bus_address, int call_timeout_ms, QObje
     : QObject(parent), bus_address_(std::move(bus_address)), call_timeout_ms_(call_timeout_ms) {}
 
 DesktopNotifier::~DesktopNotifier() {
+  if (!bus_ || !sent_warning_) return;
+  going_ = true;  // nothing more is sent but the close
+  // A warning whose id has not come yet would stay, a critical one until it
+  // is dismissed: its answer gets a short while, and no more.
+  if (notify_watcher_) {
+    QEventLoop loop;
+    QTimer::singleShot(kExitWaitMs, &loop, &QEventLoop::quit);
+    connect(notify_watcher_, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
   // Nothing waits for the answer: the message is on its way before we go.
-  if (warning_shown_ && id_ != 0 && bus_) bus_->send(Method("CloseNotification") << id_);
+  if (sent_warning_ && id_ != 0) bus_->send(Method("CloseNotification") << id_);
 }
 
 void DesktopNotifier::Warn(std::string_view target, std::chrono::seconds time_left,
                            std::int16_t limit_minutes, bool critical, std::int16_t extra_minutes) {
-  warning_shown_ = true;
   Request request;
   request.summary = FromUtf8(WarningSummary(target, time_left));
   request.body = FromUtf8(WarningBody(limit_minutes));
@@ -56,25 +71,23 @@ void DesktopNotifier::Warn(std::string_view target, std::chrono::seconds time_le
   request.expire_ms = critical ? 0 : -1;
   request.sound = true;
   request.extra_minutes = extra_minutes;
+  request.warning = true;
   Submit(std::move(request));
 }
 
 void DesktopNotifier::Ended(std::string_view target, std::int16_t limit_minutes) {
-  warning_shown_ = false;
   Request request;
   request.summary = FromUtf8(EndedSummary(target, limit_minutes));
   Submit(std::move(request));
 }
 
 void DesktopNotifier::Withdraw() {
-  warning_shown_ = false;
   Request request;
   request.close = true;
   Submit(std::move(request));
 }
 
 void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_seconds) {
-  warning_shown_ = false;
   // In the user's own form, 14:30 or 2:30 PM; some locales' short form
   // (C's among them) carries seconds, which a time to wait for does not need.
   QString format = QLocale().timeFormat(QLocale::ShortFormat);
@@ -93,7 +106,7 @@ void DesktopNotifier::Submit(Request request) {
 }
 
 void DesktopNotifier::SendNext() {
-  if (waiting_ || !next_) return;
+  if (waiting_ || !next_ || going_) return;
   if (!Connected()) {
     next_.reset();
     return;
@@ -117,6 +130,7 @@ void DesktopNotifier::SendNext() {
     // Calls reach the server in the order they were sent; no need to wait.
     if (id_ != 0) bus_->send(Method("CloseNotification") << id_);
     id_ = 0;
+    sent_warning_ = false;
     return;
   }
   QVariantMap hints{{"desktop-entry", QStringLiteral("tarvok")},
@@ -128,7 +142,8 @@ void DesktopNotifier::SendNext() {
   QDBusMessage notify = Method("Notify")
                         << QStringLiteral("Tarvok") << id_ << QStringLiteral("tarvok")
                         << request.summary << request.body << actions << hints << request.expire_ms;
-  Call(notify, [this, offered = !actions.isEmpty()](const QDBusMessage& reply) {
+  sent_warning_ = request.warning;
+  notify_watcher_ = Call(notify, [this, offered = !actions.isEmpty()](const QDBusMessage& reply) {
     id_ = reply.arguments().value(0).toUInt();
     // Unless something newer waits to replace it.
     offer_shown_ = offered && !next_;
@@ -153,13 +168,14 @@ bool DesktopNotifier::Connected() {
   return bus_->isConnected();
 }
 
-void DesktopNotifier::Call(const QDBusMessage& message,
-                           std::function<void(const QDBusMessage&)> answered) {
+QDBusPendingCallWatcher* DesktopNotifier::Call(const QDBusMessage& message,
+                                               std::function<void(const QDBusMessage&)> answered) {
   waiting_ = true;
   auto* watcher = new QDBusPendingCallWatcher(bus_->asyncCall(message, call_timeout_ms_), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, watcher, answered = std::move(answered)] {
             watcher->deleteLater();
+            if (notify_watcher_ == watcher) notify_watcher_.clear();
             waiting_ = false;
             if (watcher->isError()) {
               Complain(watcher->error().message());
@@ -168,6 +184,7 @@ void DesktopNotifier::Call(const QDBusMessage& message,
             }
             SendNext();
           });
+  return watcher;
 }
 
 void DesktopNotifier::ActionInvoked(uint id, const QString& action_key) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -34,7 +36,9 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   /// as failed.
   explicit DesktopNotifier(QString bus_address = {}, int call_timeout_ms = 10000,
                            QObject* parent = nullptr);
-  /// Takes away a warning still shown: the watch behind it ends here.
+  /// Takes away a warning still shown: the watch behind it ends here. Where
+  /// the server has not yet given the warning's id, waits up to a second for
+  /// it; nothing else is sent any more.
   ~DesktopNotifier() override;
 
   void Warn(std::string_view target, std::chrono::seconds time_left, std::int16_t limit_minutes,
@@ -63,12 +67,15 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
     bool sound = false;  // wanted, where the server plays sounds
     // Extra time offered as an action, where the server takes them.
     std::int16_t extra_minutes = 0;
+    bool warning = false;
   };
 
   void Submit(Request request);
   void SendNext();
   [[nodiscard]] bool Connected();
-  void Call(const QDBusMessage& message, std::function<void(const QDBusMessage&)> answered);
+  /// The watcher of the call, which deletes itself once answered.
+  QDBusPendingCallWatcher* Call(const QDBusMessage& message,
+                                std::function<void(const QDBusMessage&)> answered);
   void Complain(const QString& why);
 
   QString bus_address_;
@@ -79,8 +86,11 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   bool actions_ = false;  // the server takes actions, and we hear of them
   bool waiting_ = false;  // a call awaits its answer
   std::optional<Request> next_;
-  uint id_ = 0;                 // the server's id of what it shows, 0 for nothing
-  bool warning_shown_ = false;  // what it shows is a warning, not the end report
-  bool offer_shown_ = false;    // what it shows offers extra time, not yet chosen
+  uint id_ = 0;                // the server's id of what it shows, 0 for nothing
+  bool sent_warning_ = false;  // the last Notify sent was a warning's
+  bool offer_shown_ = false;   // what it shows offers extra time, not yet chosen
+  // The last Notify sent, until it is answered.
+  QPointer<QDBusPendingCallWatcher> notify_watcher_;
+  bool going_ = false;
   bool complained_ = false;
 };

@@ -72,6 +72,11 @@ int RunTarvok(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(":/icons/tarvok.png"));
 
   ProcTaskServices tasks;
+  // The word that an end is over comes from the services' own thread; the
+  // watch hears it on the window's, between its other events.
+  tasks.DeliverEndsThrough([](std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  });
   SystemClock clock;
   ModalBoxes boxes;
   DesktopNotifier notifier;

@@ -35,8 +35,11 @@ bool FindTargetTask(std::string_view name, HTASK& task, TaskServices& tasks,
   do {
     task = entry.hTask;
     std::string_view module(entry.szModule, strnlen(entry.szModule, sizeof entry.szModule));
+    // A match that is already being ended is on its way out, not a target to
+    // time again.
     if (!wanted.empty() &&
-        UpperCase(module, module_buffer).find(wanted) != std::string_view::npos) {
+        UpperCase(module, module_buffer).find(wanted) != std::string_view::npos &&
+        !tasks.Ending(entry.hTask)) {
       return true;
     }
   } while (tasks.TaskNext(entry));

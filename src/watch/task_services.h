@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -65,4 +66,17 @@ class TaskServices {
   /// PID 1 and below and this program's own process. Any other failure
   /// throws TaskError, and a later call tries afresh.
   virtual void TerminateApp(HTASK task, std::uint16_t flags) = 0;
+  /// Whether the program that the walk giving `task` saw is one that an
+  /// earlier TerminateApp is still ending. The watch neither times nor warns
+  /// about such a program: it is on its way out.
+  [[nodiscard]] virtual bool Ending(HTASK /*task*/) { return false; }
+
+  /// Hears of each end that TerminateApp took on once it is over: the task
+  /// has gone, or has been sent SIGKILL. Gets the handle given to
+  /// TerminateApp.
+  using EndListener = std::function<void(HTASK)>;
+  /// Replaces the listener (an empty one hears nothing). It is called on the
+  /// thread that runs the watch, possibly from within TerminateApp; once this
+  /// returns the old one is not called again.
+  virtual void SetEndListener(EndListener /*listener*/) {}
 };

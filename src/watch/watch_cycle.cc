@@ -20,6 +20,24 @@ class BusyScope {
 
 }  // namespace
 
+WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
+                       WarningOutputs& warnings, RestStore& rests)
+    : tasks_(tasks),
+      clock_(clock),
+      window_(window),
+      warnings_(warnings, extra_),
+      rest_(rests, clock, warnings) {
+  tasks_.SetEndListener([this](HTASK task) { EndIsOver(task); });
+}
+
+WatchCycle::~WatchCycle() { tasks_.SetEndListener({}); }
+
+void WatchCycle::EndIsOver(HTASK task) {
+  if (ending_at_limit_ != task) return;
+  ending_at_limit_.reset();
+  warnings_.EndedAtLimit(ending_settings_);
+}
+
 void WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state) {
   HTASK found;
   bool target_found = false;
@@ -65,7 +83,11 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   LookForTarget(settings, state);
   if (!state.TargetFound) {
     rest_.Absent(settings);
-    warnings_.Gone();
+    // A target ended at its limit keeps its warning until the report of
+    // its end replaces it; one that went before its end was taken on went
+    // by itself.
+    if (ending_at_limit_ && !tasks_.Ending(*ending_at_limit_)) ending_at_limit_.reset();
+    if (!ending_at_limit_) warnings_.Gone();
     ShowIdle(state);
     return;
   }
@@ -76,6 +98,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     return;
   }
   if (!state.Watching) {
+    ending_at_limit_.reset();
     state.TargetTask = state.FoundTask;
     state.StartSeconds = SecondsOfDay(clock_.LocalTime());
     state.StartSteady = rest_.TimingStarted(settings);
@@ -91,8 +114,21 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= extra_.LimitSeconds(settings)) {
     extra_.Close();
-    EndTarget(settings, state);
-    warnings_.EndedAtLimit(settings);
+    // The first end at the limit that is still under way is the one
+    // reported; a second match ended meanwhile waits its turn. Set first:
+    // the services may tell of the end from within the call.
+    std::optional<HTASK> before = ending_at_limit_;
+    bool reported = !ending_at_limit_ || !tasks_.Ending(*ending_at_limit_);
+    if (reported) {
+      ending_at_limit_ = state.TargetTask;
+      ending_settings_ = settings;
+    }
+    try {
+      EndTarget(settings, state);
+    } catch (...) {
+      ending_at_limit_ = before;
+      throw;
+    }
     if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) ShowIdle(state);
   } else {
     warnings_.StillRunning(settings, elapsed);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "settings/watch_settings.h"
 #include "settings/window_outputs.h"
 #include "watch/clock.h"
@@ -17,17 +19,18 @@
 /// settings the time in all is kept in `rests`; without one it is not used.
 class WatchCycle {
  public:
+  /// Listens to `tasks` for the ends it takes on, until it goes.
   WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
-             WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests())
-      : tasks_(tasks),
-        clock_(clock),
-        window_(window),
-        warnings_(warnings, extra_),
-        rest_(rests, clock, warnings) {}
+             WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests());
+  ~WatchCycle();
+  WatchCycle(const WatchCycle&) = delete;
+  WatchCycle& operator=(const WatchCycle&) = delete;
 
   /// One look at the task list: starts timing the target at its first
-  /// sighting and ends it once it has been seen for the limit. With a rest,
-  /// the limit is its time in all, and during the rest it is ended at once.
+  /// sighting and ends it once it has been seen for the limit. That end is
+  /// reported once it is over, as the task services tell; a target that is
+  /// being ended counts as gone. With a rest, the limit is its time in all,
+  /// and during the rest it is ended at once.
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
   /// target text, then the cause; a failure to look at a task of the list
   /// throws "Cannot look for " and the same, leaving the watch as it was.
@@ -51,6 +54,8 @@ class WatchCycle {
   void EndTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
   void TimingStarted(const WatchSettings& settings, std::chrono::seconds elapsed);
+  /// The end of `task` is over: one ended at its limit is reported now.
+  void EndIsOver(HTASK task);
 
   TaskServices& tasks_;
   Clock& clock_;
@@ -59,6 +64,10 @@ class WatchCycle {
   EndWarnings warnings_;
   Rest rest_;
   bool allowance_given_ = false;  // the extra time's allowance, in this run
+  // The target ended at its limit, whose end is reported once it is over,
+  // with the settings it was ended under.
+  std::optional<HTASK> ending_at_limit_;
+  WatchSettings ending_settings_;
   // A failing task list shows a modal box, and ticks keep arriving while it
   // is open; those are skipped so that boxes never pile up.
   bool busy_ = false;

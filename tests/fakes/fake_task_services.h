@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "watch/task_services.h"
@@ -12,7 +14,12 @@
 /// as an error inside a handler would; a non-empty `walk_error` makes the
 /// walk fail with that cause after its first task, as one that cannot look
 /// at a task does; a non-empty `termination_error` makes TerminateApp fail
-/// with that cause, after recording the call.
+/// with that cause, after recording the call. Each end that does not fail
+/// is over at once: the listener hears of it within TerminateApp, also for a
+/// task that survives, as one sent SIGKILL that the kernel cannot take away
+/// would. Handles in `ending` are those an earlier end is still ending.
+/// With `ends_take_time` an end is taken on instead: the task stays listed
+/// and in `ending`, and its end is over at FinishEnds().
 class FakeTaskServices final : public TaskServices {
  public:
   struct Task {
@@ -27,6 +34,8 @@ class FakeTaskServices final : public TaskServices {
   std::string walk_error;
   std::string termination_error;
   std::vector<HTASK> terminated;
+  std::vector<HTASK> ending;
+  bool ends_take_time = false;
   std::vector<std::uint16_t> termination_flags;
   int walks = 0;
 
@@ -60,11 +69,40 @@ class FakeTaskServices final : public TaskServices {
     terminated.push_back(task);
     termination_flags.push_back(flags);
     if (!termination_error.empty()) throw TaskError(termination_error);
-    if (survive_termination) return;
-    std::erase_if(tasks, [&](const Task& t) { return t.handle == task; });
+    if (ends_take_time) {
+      ending.push_back(task);
+      return;
+    }
+    if (!survive_termination) {
+      std::erase_if(tasks, [&](const Task& t) { return t.handle == task; });
+    }
+    if (listener_.listen) listener_.listen(task);
   }
+
+  /// The ends taken on are over: their tasks leave the list, and the
+  /// listener hears of each.
+  void FinishEnds() {
+    for (const HTASK& task : std::exchange(ending, {})) {
+      std::erase_if(tasks, [&](const Task& t) { return t.handle == task; });
+      if (listener_.listen) listener_.listen(task);
+    }
+  }
+
+  bool Ending(HTASK task) override {
+    return std::find(ending.begin(), ending.end(), task) != ending.end();
+  }
+
+  void SetEndListener(EndListener listener) override { listener_.listen = std::move(listener); }
 
  private:
   std::size_t next_ = 0;
   bool read_ = false;
+  // The watch's, set when it is made: a test that resets the list by
+  // assigning a fresh one keeps it.
+  struct Kept {
+    EndListener listen;
+    Kept() = default;
+    Kept(const Kept&) {}
+    Kept& operator=(const Kept&) { return *this; }
+  } listener_;
 };

@@ -20,8 +20,8 @@ TEST(KillEscalator, EndsEveryLaterTargetAfterFinishing) {
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(std::string(round) + ", target " + std::to_string(i));
       ChildProcess target(dir.HelperExecutable("tarvok-helper-late"), {.ignore_sigterm = true});
-      escalator.Add({target.pid(), StartTimeOfProcess(target.pid())}, UniqueFd(),
-                    KillEscalator::Step::kAsk);
+      escalator.Add({target.pid(), ClockTicksSinceBoot()},
+                    {target.pid(), StartTimeOfProcess(target.pid())}, UniqueFd());
       EXPECT_EQ(target.Reap(seconds(10)), SIGKILL);
     }
     escalator.Finish();

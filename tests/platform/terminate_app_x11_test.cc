@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "platform/proc_stat.h"
 #include "platform/proc_task_services.h"
 #include "platform/x11_close.h"
 #include "support/child_process.h"
+#include "support/sigterm_counter.h"
 #include "support/x_server.h"
 
 namespace {
@@ -142,6 +145,67 @@ TEST_P(TerminateAppX11Test, SignalsOnTimeAndGoesWhileTheXServerDoesNotAnswer) {
     EXPECT_TRUE(went) << "going waited on the X server";
     EXPECT_EQ(signal, SIGTERM);
     EXPECT_GE(signalled - asked, wait) << "the close wait was cut short";
+  }
+}
+
+// How many entries the folder at `path` has: /proc/self/task for threads,
+// /proc/self/fd for descriptors.
+std::size_t EntriesOf(const std::filesystem::path& path) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path)) ++count;
+  return count;
+}
+
+// Ends after ends while the server is stuck: however many wait, the close
+// requests cost one thread and one connection, and every target still gets
+// its one SIGTERM on time and then SIGKILL.
+TEST_P(TerminateAppX11Test, AStuckServerCostsOneThreadAndOneConnectionHoweverManyEnds) {
+  constexpr int kTargets = 20;
+  const milliseconds wait(500), grace(500);
+  std::vector<std::unique_ptr<CountingTarget>> targets;
+  for (int i = 0; i < kTargets; ++i) {
+    targets.push_back(std::make_unique<CountingTarget>(dir, "tarvok-stuck-" + std::to_string(i)));
+  }
+  auto tasks = std::make_unique<ProcTaskServices>(Timing(wait, grace));
+  server.Freeze();
+  // A sanitizer's runtime starts a thread of its own with the first thread
+  // made: that one comes before the count.
+  std::thread([] {}).join();
+  const std::size_t threads = EntriesOf("/proc/self/task");
+  const std::size_t fds = EntriesOf("/proc/self/fd");
+  std::size_t most_threads = threads, most_fds = fds;
+  auto sample = [&] {
+    most_threads = std::max(most_threads, EntriesOf("/proc/self/task"));
+    most_fds = std::max(most_fds, EntriesOf("/proc/self/fd"));
+  };
+  std::vector<Clock::time_point> asked;
+  for (auto& target : targets) {
+    asked.push_back(Clock::now());
+    tasks->TerminateApp(HandleAsOfNow(target->process()), NO_UAE_BOX);
+    sample();
+  }
+  // Going waits for the ends, never for the server.
+  auto gone = std::async(std::launch::async, [&] { tasks.reset(); });
+  while (gone.wait_for(milliseconds(20)) != std::future_status::ready &&
+         Clock::now() - asked.back() < seconds(20)) {
+    sample();
+  }
+  bool went = gone.wait_for(milliseconds(0)) == std::future_status::ready;
+  server.Thaw();
+  gone.wait();
+  EXPECT_TRUE(went) << "going waited on the X server";
+  // The escalator's thread, the one asking windows to close and the one
+  // going runs on; a socket and our own copy of it, the escalator's
+  // eventfd, a /proc handle on each of the two threads, and the pidfd of
+  // each pending end.
+  EXPECT_LE(most_threads, threads + 3);
+  EXPECT_LE(most_fds, fds + 5 + (GetParam() ? kTargets : 0));
+  for (int i = 0; i < kTargets; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(targets[i]->process().Reap(seconds(10)), SIGKILL);
+    auto sigterms = targets[i]->Sigterms();
+    ASSERT_EQ(sigterms.size(), 1u);
+    EXPECT_GE(sigterms[0] - asked[i], wait) << "the close wait was cut short";
   }
 }
 

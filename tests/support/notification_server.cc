@@ -1,5 +1,7 @@
 #include "support/notification_server.h"
 
+#include <QTimer>
+
 namespace {
 
 constexpr const char* kService = "org.freedesktop.Notifications";
@@ -64,7 +66,13 @@ uint NotificationServer::Notify(const QString& app_name, uint replaces_id, const
   Record(
       {"Notify", app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
   // A replaced notification keeps its id, as the protocol says.
-  return replaces_id != 0 ? replaces_id : ++last_id_;
+  uint id = replaces_id != 0 ? replaces_id : ++last_id_;
+  if (notify_answer_delay_ms > 0 && !hung_) {
+    setDelayedReply(true);
+    QTimer::singleShot(notify_answer_delay_ms, this,
+                       [this, reply = message().createReply(id)] { bus_.send(reply); });
+  }
+  return id;
 }
 
 void NotificationServer::CloseNotification(uint id) {

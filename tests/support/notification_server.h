@@ -45,6 +45,9 @@ class NotificationServer : public QObject, protected QDBusContext {
   [[nodiscard]] bool Start();
 
   QList<Received> calls;
+  /// A server that takes its time: each Notify is answered this long after
+  /// it came, where not 0.
+  int notify_answer_delay_ms = 0;
   /// Runs after each call is recorded.
   std::function<void(const Received&)> on_call;
 

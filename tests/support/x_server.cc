@@ -33,14 +33,21 @@ std::string ReadDisplayNumber(int fd) {
 
 }  // namespace
 
-XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_processes) {
+XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_processes, Tcp tcp,
+                 const std::filesystem::path& auth) {
   int fds[2];
   if (pipe2(fds, 0) != 0) throw std::runtime_error("pipe failed");
   UniqueFd reader(fds[0]);
   UniqueFd writer(fds[1]);
   fcntl(reader.get(), F_SETFD, FD_CLOEXEC);  // only the writing end goes to Xvfb
-  std::vector<std::string> args = {
-      "-displayfd", std::to_string(writer.get()), "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+  std::vector<std::string> args = {"-displayfd", std::to_string(writer.get()), "-screen", "0",
+                                   "640x480x24"};
+  if (!auth.empty()) args.insert(args.end(), {"-auth", auth.string()});
+  if (tcp == Tcp::kYes) {
+    args.insert(args.end(), {"-listen", "tcp"});
+  } else {
+    args.insert(args.end(), {"-nolisten", "tcp"});
+  }
   if (client_processes == ClientProcesses::kUnknown) {
     args.insert(args.end(), {"-extension", "X-Resource"});
   }

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,16 +21,23 @@ class XServer {
   /// (X-Resource), as Xvfb and Xorg can, or not.
   enum class ClientProcesses { kKnown, kUnknown };
 
+  /// Whether it also takes clients over TCP, on port 6000 + its number.
+  enum class Tcp { kNo, kYes };
+
   /// Starts the server (and the manager, until it has taken the root),
-  /// keeping the manager's files in `dir`.
+  /// keeping the manager's files in `dir`. With `auth`, it takes only the
+  /// clients that show a cookie of that authority file.
   XServer(Manager manager, const TempDir& dir,
-          ClientProcesses client_processes = ClientProcesses::kKnown);
+          ClientProcesses client_processes = ClientProcesses::kKnown, Tcp tcp = Tcp::kNo,
+          const std::filesystem::path& auth = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
   /// The display's name, such as ":3".
   [[nodiscard]] const std::string& display() const { return display_; }
+  /// Its number, such as "3".
+  [[nodiscard]] std::string number() const { return display_.substr(1); }
   /// "DISPLAY=..." for a client's environment.
   [[nodiscard]] std::string DisplayEnv() const { return "DISPLAY=" + display_; }
 

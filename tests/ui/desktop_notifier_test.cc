@@ -71,6 +71,8 @@ class DesktopNotifierTest : public QObject {
   void aWarningOffersExtraTimeWhereTheServerTakesActions();
   void anActionCountsOnceAndOnlyOnTheWarningShown();
   void theChosenActionMovesTheWatchsEnd();
+  void aWarningWhoseIdComesLateIsTakenAwayOnExit_data();
+  void aWarningWhoseIdComesLateIsTakenAwayOnExit();
   void noServerOrNoBusIsOneLineAndNothingElse_data();
   void noServerOrNoBusIsOneLineAndNothingElse();
 
@@ -386,6 +388,32 @@ void DesktopNotifierTest::theChosenActionMovesTheWatchsEnd() {
   server_->InvokeAction(1, "more");  // too late
   heard.Await(1);
   QCOMPARE(added, 1);
+void DesktopNotifierTest::aWarningWhoseIdComesLateIsTakenAwayOnExit_data() {
+  QTest::addColumn<int>("delay_ms");
+  QTest::addColumn<QStringList>("methods");
+  QTest::newRow("the id comes within the wait")
+      << 300 << QStringList({"GetCapabilities", "Notify", "CloseNotification"});
+  // Going waits a second at most, not for the call's timeout.
+  QTest::newRow("the id comes after it") << 4000 << QStringList({"GetCapabilities", "Notify"});
+}
+
+void DesktopNotifierTest::aWarningWhoseIdComesLateIsTakenAwayOnExit() {
+  QFETCH(int, delay_ms);
+  StartServer({"body"});
+  server_->notify_answer_delay_ms = delay_ms;
+  QElapsedTimer timer;
+  {
+    DesktopNotifier notifier({}, 10 * kTimeoutMs);
+    notifier.Warn("pad", seconds(60), 15, true);
+    QTRY_COMPARE(Methods(), QStringList({"GetCapabilities", "Notify"}));
+    timer.start();
+  }  // before the server has given the critical warning's id
+  qint64 went_ms = timer.elapsed();
+  qInfo("the notifier went in %lld ms", went_ms);
+  QVERIFY(went_ms < kTimeoutMs);
+  QFETCH(QStringList, methods);
+  QTRY_COMPARE(Methods(), methods);
+  if (methods.size() == 3) QCOMPARE(server_->calls[2].id, 1u);  // the first id given
 }
 
 void DesktopNotifierTest::noServerOrNoBusIsOneLineAndNothingElse_data() {

@@ -195,6 +195,42 @@ TEST_F(EndWarningsTest, ATargetThatSurvivesItsEndIsReportedOnce) {
   EXPECT_EQ(log, (Log{"0: last pad 60s 1", "60: ended pad 1"}));
 }
 
+TEST_F(EndWarningsTest, AnEndThatTakesItsTimeIsReportedOnceOverAndNotTimedMeanwhile) {
+  struct Case {
+    const char* name;
+    bool over;  // the end is over; otherwise it was given up without a word
+    Log expected;
+  };
+  const Case cases[] = {
+      {"over", true, {"0: last pad 60s 1", "ended pad 1"}},
+      // The fixture counts from the latest sighting, which the watch no
+      // longer has.
+      {"given up", false, {"0: last pad 60s 1", "0: withdraw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset(1, 15);
+    tasks.ends_take_time = true;
+    StartTarget();
+    Tick();
+    for (int i = 0; i < 4; ++i) NextTick();  // the end is taken on at 60 s
+    ASSERT_EQ(tasks.ending.size(), 1u);
+    NextTick();  // still running, but on its way out
+    EXPECT_EQ(window.status, "Inactive");
+    EXPECT_FALSE(state.Watching);
+    if (c.over) {
+      tasks.FinishEnds();
+      log.push_back(warnings.said.back());
+    } else {
+      tasks.ending.clear();
+      StopTarget();
+    }
+    NextTick();
+    EXPECT_EQ(tasks.terminated.size(), 1u);
+    EXPECT_EQ(log, c.expected);
+  }
+}
+
 TEST_F(EndWarningsTest, AFailureToEndIsNotReportedAndLeavesTheWarning) {
   Reset(1, 15);
   StartTarget();
