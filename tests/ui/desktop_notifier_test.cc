@@ -388,6 +388,8 @@ void DesktopNotifierTest::theChosenActionMovesTheWatchsEnd() {
   server_->InvokeAction(1, "more");  // too late
   heard.Await(1);
   QCOMPARE(added, 1);
+}
+
 void DesktopNotifierTest::aWarningWhoseIdComesLateIsTakenAwayOnExit_data() {
   QTest::addColumn<int>("delay_ms");
   QTest::addColumn<QStringList>("methods");
