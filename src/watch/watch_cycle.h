@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "settings/watch_settings.h"
 #include "settings/window_outputs.h"
 #include "watch/clock.h"
@@ -22,14 +24,18 @@ class WatchCycle {
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
   /// target text, then the cause; a failure to look at a task of the list
   /// throws "Cannot look for " and the same, leaving the watch as it was.
-  /// The next tick tries again.
+  /// The next tick tries again. Ticks and clicks that come while one waits
+  /// in a box of the lookup run in full; the one that waited then changes
+  /// nothing, as what it found is older than what they found.
   void Tick(const WatchSettings& settings, WatchState& state);
   /// Ends whatever task matches the target now, timed or not. Fails as
   /// Tick() does, leaving the watch as it was.
   void KillNow(const WatchSettings& settings, WatchState& state);
 
  private:
-  void LookForTarget(const WatchSettings& settings, WatchState& state);
+  /// Looks for the target and notes what it found in `state`; false, with
+  /// `state` untouched, when a newer look ran while this one waited.
+  [[nodiscard]] bool LookForTarget(const WatchSettings& settings, WatchState& state);
   void EndTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
 
@@ -37,7 +43,7 @@ class WatchCycle {
   Clock& clock_;
   WindowOutputs& window_;
   EndWarnings warnings_;
-  // A failing task list shows a modal box, and ticks keep arriving while it
-  // is open; those are skipped so that boxes never pile up.
-  bool busy_ = false;
+  // Counts the looks begun, so that a look can tell whether another began
+  // while it waited.
+  std::uint64_t looks_ = 0;
 };
