@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/descriptor_limit.h"
 #include "platform/proc_task_services.h"
+#include "platform/quit_signals.h"
 #include "platform/system_clock.h"
 #include "settings/str_to_int.h"
 #include "settings/watch_settings.h"
@@ -16,6 +19,7 @@
 #include "ui/display_problem.h"
 #include "ui/message_boxes.h"
 #include "ui/quit_on_signals.h"
+#include "ui/session_bus_check.h"
 #include "ui/start_minimized.h"
 #include "watch/watch_state.h"
 
@@ -46,11 +50,36 @@ void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
   }
 }
 
+// Qt hangs, rather than fail, when it runs out of file descriptors, with 16
+// it barely starts; the watch needs a few more for each end under way.
+constexpr std::uint64_t kDescriptorsNeeded = 64;
+// What the program raises its soft limit to, where it may. More would buy
+// nothing, and a library that still waits with select() fails on a
+// descriptor numbered from FD_SETSIZE (1024) up.
+constexpr std::uint64_t kDescriptorsWanted = 1024;
+
 }  // namespace
 
 int RunTarvok(int argc, char** argv) {
   std::vector<std::string> params = SplitParameters(argc, argv);
   EchoCommandLineToTerminal(params);
+
+  DescriptorLimit descriptors = RaiseDescriptorLimit(kDescriptorsWanted);
+  if (descriptors.soft < kDescriptorsNeeded) {
+    std::fprintf(stderr,
+                 "tarvok: too few file descriptors: it may open %llu (ulimit -n; hard limit "
+                 "%llu) and needs at least %llu\n",
+                 static_cast<unsigned long long>(descriptors.soft),
+                 static_cast<unsigned long long>(descriptors.hard),
+                 static_cast<unsigned long long>(kDescriptorsNeeded));
+    return 1;
+  }
+  // From the start, so that a signal that comes before the window is made,
+  // or while a box of the start-up is open, ends the program as Exit does
+  // and not by the signal's own action.
+  QuitSignals quit_signals;
+  // Before Qt, which would wait for a session bus that does not answer.
+  bool with_bus = SessionBusAnswers();
 
   // The command line is Tarvok's alone: Qt would act on options of its own
   // in it (-platform, -display, -qwindowtitle, ...), so it is given only the
@@ -65,14 +94,18 @@ int RunTarvok(int argc, char** argv) {
   // The title captions the error boxes.
   QCoreApplication::setApplicationName("Tarvok");
   QApplication::setWindowIcon(QIcon(":/icons/tarvok.png"));
+  QuitOnSignals quit(quit_signals);
 
   ProcTaskServices tasks;
   SystemClock clock;
   ModalBoxes boxes;
   DesktopNotifier notifier;
+  if (!with_bus) notifier.GoWithoutBus();
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier);
-  if (frmMain.ProgramEnded()) return 0;
-  new QuitOnSignals(frmMain);
+  // A signal in the loop of a start-up box has asked every loop to end,
+  // one not yet started included.
+  if (frmMain.ProgramEnded() || quit.Heard()) return 0;
+  quit.Close(frmMain);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();
   return 0;
