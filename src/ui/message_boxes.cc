@@ -100,6 +100,8 @@ void ModalBoxes::Open(BoxKind kind, const QString& text, QObject& context,
   // Exit button most of all, for a box that nobody sees behind a
   // fullscreen game.
   box->setWindowModality(Qt::NonModal);
+  // Nor does it keep the program going once the main window has closed.
+  box->setAttribute(Qt::WA_QuitOnClose, false);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(box.get(), &QDialog::finished, &context, std::move(closed));
   open_.emplace_back(box.get());

@@ -267,34 +267,35 @@ void MainWindowTest::theUsageBoxAloneWaits() {
 }
 
 // With the program's own boxes: while the lookup's box is open, a click on
-// Exit closes the window.
+// Exit closes the window, and with it the program: the box keeps neither
+// open.
 void MainWindowTest::exitWorksWhileABoxIsOpen() {
   ModalBoxes boxes;
   TfrmMain frm(Params({"/f:notepad"}), tasks_, clock_, boxes);
   QVERIFY(ShowRestored(frm));
   tasks_.readable = false;
   bool box_open = false;
-  bool window_closed = false;
-  bool done = false;
+  bool bound = false;
   QTimer::singleShot(0, &frm, [&] { frm.Timer1Timer(frm.Timer1); });
   // Runs once the tick has returned, or inside the box's loop should the
   // tick wait there.
   QTimer::singleShot(0, &frm, [&] {
-    QDialog* box = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) box = dialog;
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+        box_open = true;
     }
-    box_open = box != nullptr;
     // Through the window, as the platform delivers a click: a modal box
     // would hold it back.
     QTest::mouseClick(frm.windowHandle(), Qt::LeftButton, {}, frm.cmdExit->geometry().center());
-    window_closed = !frm.isVisible();
-    if (box != nullptr) box->reject();
-    done = true;
   });
-  QTRY_VERIFY(done);
+  QTimer::singleShot(10000, [&] {  // a bound, should the program not end
+    bound = true;
+    QCoreApplication::exit(1);
+  });
+  QApplication::exec();
   QVERIFY(box_open);
-  QVERIFY(window_closed);
+  QVERIFY(!frm.isVisible());
+  QVERIFY2(!bound, "the program did not end");
 }
 
 void MainWindowTest::controlsSitWhereTheLayoutPutsThem_data() {
