@@ -121,7 +121,7 @@ term_expect_0
 
 echo "-- a hard limit of 14: one line, exit code 1"
 set +e
-prlimit --nofile=14:14 "$tarvok" "/f:$target_name" >"$work/out" 2>"$work/err"
+timeout --kill-after=5 30 prlimit --nofile=14:14 "$tarvok" "/f:$target_name" >"$work/out" 2>"$work/err"
 rc=$?
 set -e
 [[ $rc -eq 1 && $(wc -l <"$work/err") -eq 1 ]] &&
