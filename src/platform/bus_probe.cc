@@ -129,8 +129,8 @@ BusAnswer ProbeBus(std::string_view address, std::chrono::milliseconds deadline)
   while (!address.empty()) {
     std::size_t semicolon = address.find(';');
     std::string_view entry = address.substr(0, semicolon);
-    address = semicolon == std::string_view::npos ? std::string_view()
-                                                  : address.substr(semicolon + 1);
+    address =
+        semicolon == std::string_view::npos ? std::string_view() : address.substr(semicolon + 1);
     if (entry.empty()) continue;
     if (!entry.starts_with("unix:")) return BusAnswer::kUnchecked;
     auto unix_address = UnixAddress(entry.substr(5));

@@ -31,8 +31,7 @@ class ListeningSocket {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + (abstract ? 1 : 0), name.data(), name.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() +
-                                              1);
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
     fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         listen(fd_.get(), 4) != 0) {
@@ -83,8 +82,8 @@ TEST(ProbeBus, TellsAnAnsweringServerFromASilentOneAndOneThatIsNotThere) {
        "unix:path=" + path + ",guid=0123456789abcdef0123456789abcdef", BusAnswer::kAnswered},
       {"answers at an escaped path", Server::kAnswers, false, comma_path,
        "unix:path=" + (dir.path() / "a%2cb").string(), BusAnswer::kAnswered},
-      {"answers at an abstract name", Server::kAnswers, true, abstract,
-       "unix:abstract=" + abstract, BusAnswer::kAnswered},
+      {"answers at an abstract name", Server::kAnswers, true, abstract, "unix:abstract=" + abstract,
+       BusAnswer::kAnswered},
       {"the first entry is not there, the second answers", Server::kAnswers, false, path,
        "unix:path=/nonexistent/bus;unix:path=" + path, BusAnswer::kAnswered},
       {"silent", Server::kSilent, false, path, "unix:path=" + path, BusAnswer::kSilent},
@@ -113,9 +112,9 @@ TEST(ProbeBus, TellsAnAnsweringServerFromASilentOneAndOneThatIsNotThere) {
 TEST(ProbeBus, ARealBusAnswersAndAStoppedOneIsSilent) {
   TempDir dir;
   std::filesystem::path out = dir.path() / "address";
-  ChildProcess daemon("/usr/bin/dbus-daemon",
-                      {.args = {"--config-file=" TARVOK_TEST_BUS, "--nofork", "--print-address=1"},
-                       .output = out});
+  ChildProcess daemon(
+      "/usr/bin/dbus-daemon",
+      {.args = {"--config-file=" TARVOK_TEST_BUS, "--nofork", "--print-address=1"}, .output = out});
   std::string address;
   ASSERT_TRUE(PollUntil(milliseconds(10000), [&] {
     address = FileText(out);

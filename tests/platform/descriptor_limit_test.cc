@@ -36,8 +36,8 @@ TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOneUpToACap) {
       if (setrlimit(RLIMIT_NOFILE, &start) != 0) _exit(77);
       DescriptorLimit limit = RaiseDescriptorLimit(c.most);
       getrlimit(RLIMIT_NOFILE, &now);
-      bool right = limit.soft == c.raised && now.rlim_cur == c.raised &&
-                   limit.hard == c.hard && now.rlim_max == c.hard;
+      bool right = limit.soft == c.raised && now.rlim_cur == c.raised && limit.hard == c.hard &&
+                   now.rlim_max == c.hard;
       _exit(right ? 0 : 1);
     }
     int status = 0;

@@ -154,7 +154,8 @@ void MessageBoxesTest::anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow() {
     boxes.Open(BoxKind(kind), "TaskFirst(@Task) retrieve failure", window, [&] { ++closed; });
     QDialog* box = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) box = dialog;
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+        box = dialog;
     }
     QVERIFY(box != nullptr);
     QVERIFY(box->findChildren<QLabel*>().size() >= 1);

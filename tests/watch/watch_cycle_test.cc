@@ -363,8 +363,7 @@ TEST_F(WatchCycleTest, ATaskThatCannotBeLookedAtIsReportedAndLeavesTheWatchAsItW
   const HTASK seen = state.FoundTask;
   tasks.walk_error = "Too many open files";
   clock.Advance(seconds(60));
-  const std::function<void()> events[] = {[&] { Tick(); },
-                                          [&] { cycle.KillNow(settings, state); }};
+  const std::function<void()> events[] = {[&] { Tick(); }, [&] { cycle.KillNow(settings, state); }};
   for (const auto& event : events) {
     try {
       event();
