@@ -126,17 +126,24 @@ void TfrmMain::Guarded(Work&& work) {
   try {
     work();
   } catch (const std::exception& error) {
-    error_box_open_ = true;
-    boxes_.ShowError(QString::fromUtf8(error.what()));
-    error_box_open_ = false;
+    OpenBox(BoxKind::kError, error.what());
   }
 }
 
+void TfrmMain::OpenBox(BoxKind kind, std::string_view text) {
+  if (box_open_) return;
+  box_open_ = true;
+  boxes_.Open(kind, ToQString(text), *this, [this] { box_open_ = false; });
+}
+
 void TfrmMain::FormCreate(QObject* /*Sender*/) {
-  Guarded([this] {
+  try {
     setWindowState(Qt::WindowMinimized);
     InitWatchSettings(settings_, state_);
-    if (!ParseCommandLine(params_, settings_, *this)) {
+    reading_command_line_ = true;
+    bool target = ParseCommandLine(params_, settings_, *this);
+    reading_command_line_ = false;
+    if (!target) {
       program_ended_ = true;
       return;
     }
@@ -144,12 +151,18 @@ void TfrmMain::FormCreate(QObject* /*Sender*/) {
     lblDebugInterval->setText(QString::number(settings_.PollSeconds));
     Timer1->SetInterval(settings_.PollSeconds * 1000);
     Timer1->SetEnabled(true);
-    Timer1Timer(this);
-  });
+  } catch (const std::exception& error) {
+    reading_command_line_ = false;
+    // Before the window is shown and with no timer running, nothing waits
+    // for this box.
+    boxes_.ShowError(QString::fromUtf8(error.what()));
+    return;
+  }
+  // Its boxes, like every later tick's, wait for nothing.
+  Timer1Timer(this);
 }
 
 void TfrmMain::Timer1Timer(QObject* /*Sender*/) {
-  if (error_box_open_) return;
   Guarded([this] { watch_.Tick(settings_, state_); });
 }
 
@@ -198,4 +211,10 @@ void TfrmMain::SetKillNowEnabled(bool enabled) {
   emit WatchShown();
 }
 
-void TfrmMain::ShowMessage(std::string_view text) { boxes_.ShowMessage(ToQString(text)); }
+void TfrmMain::ShowMessage(std::string_view text) {
+  if (reading_command_line_) {
+    boxes_.ShowMessage(ToQString(text));
+  } else {
+    OpenBox(BoxKind::kMessage, text);
+  }
+}

@@ -81,6 +81,8 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void SetDebugLabelsVisible(bool visible);
   template <typename Work>
   void Guarded(Work&& work);
+  // Opens a box that holds up nothing, unless one is open already.
+  void OpenBox(BoxKind kind, std::string_view text);
 
   std::vector<std::string> params_;
   Boxes& boxes_;
@@ -88,7 +90,11 @@ class TfrmMain : public QWidget, private WindowOutputs {
   WatchState state_;
   WatchCycle watch_;
   bool program_ended_ = false;
-  // Ticks keep arriving while an error box is open; a tick that failed once
-  // would fail again, so they wait until it is closed.
-  bool error_box_open_ = false;
+  // The command line is being read: its usage text is the one box that
+  // waits, as the program ends once it is closed.
+  bool reading_command_line_ = false;
+  // A box that a tick or click opened is open. The watch runs on meanwhile,
+  // and each tick retries; a tick that fails again, as a failure tends to,
+  // shows no second box over the first.
+  bool box_open_ = false;
 };

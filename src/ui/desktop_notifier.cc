@@ -165,7 +165,17 @@ bool DesktopNotifier::Connected() {
     }
     if (!bus_->isConnected()) Complain(bus_->lastError().message());
   }
-  return bus_->isConnected();
+  if (bus_->isConnected()) return true;
+  // Lost since: what was to be shown goes unseen, which is said as a bus
+  // missing from the start is.
+  Complain(QStringLiteral("the connection to the bus was lost"));
+  return false;
+}
+
+void DesktopNotifier::GoWithoutBus() {
+  bus_ = QDBusConnection(QStringLiteral("no session bus"));
+  complained_ = true;
+  next_.reset();
 }
 
 QDBusPendingCallWatcher* DesktopNotifier::Call(const QDBusMessage& message,

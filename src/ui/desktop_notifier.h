@@ -47,6 +47,10 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   void Withdraw() override;
   void RestingUntil(std::string_view target, std::int64_t wall_seconds) override;
 
+  /// Shows nothing from now on and says nothing about it: for a bus that the
+  /// caller knows to be of no use, and has said so.
+  void GoWithoutBus();
+
   /// True when no call awaits an answer and none waits to be sent.
   [[nodiscard]] bool Idle() const { return !waiting_ && !next_; }
 

@@ -82,3 +82,28 @@ std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message) {
 void ModalBoxes::ShowMessage(const QString& text) { MakeMessageBox(text)->exec(); }
 
 void ModalBoxes::ShowError(const QString& message) { MakeErrorBox(message)->exec(); }
+
+ModalBoxes::~ModalBoxes() {
+  for (const QPointer<QDialog>& box : open_) delete box.data();
+}
+
+void ModalBoxes::Open(BoxKind kind, const QString& text, QObject& context,
+                      std::function<void()> closed) {
+  std::erase_if(open_, [](const QPointer<QDialog>& box) { return box.isNull(); });
+  std::unique_ptr<QDialog> box;
+  if (kind == BoxKind::kError) {
+    box = MakeErrorBox(text);
+  } else {
+    box = MakeMessageBox(text);
+  }
+  // The watch goes on while it is open, and the main window with it: its
+  // Exit button most of all, for a box that nobody sees behind a
+  // fullscreen game.
+  box->setWindowModality(Qt::NonModal);
+  // Nor does it keep the program going once the main window has closed.
+  box->setAttribute(Qt::WA_QuitOnClose, false);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box.get(), &QDialog::finished, &context, std::move(closed));
+  open_.emplace_back(box.get());
+  box.release()->show();
+}

@@ -2,8 +2,15 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
+
+/// The message box or the error box.
+enum class BoxKind { kMessage, kError };
 
 /// The program's two kinds of box. Abstract so that window tests can answer
 /// them without a modal loop.
@@ -14,13 +21,29 @@ class Boxes {
   virtual void ShowMessage(const QString& text) = 0;
   /// An error raised inside an event handler; returns once closed.
   virtual void ShowError(const QString& message) = 0;
+  /// Opens a box of `kind` for `text` and returns at once, the box still
+  /// open and holding up no other window. `closed` runs once the user has
+  /// closed it, unless `context` has gone by then.
+  virtual void Open(BoxKind kind, const QString& text, QObject& context,
+                    std::function<void()> closed) = 0;
 };
 
-/// Boxes shown modally on the screen.
+/// Boxes shown on the screen: those that return once closed are modal.
+/// Boxes opened and still open when it goes are closed with it.
 class ModalBoxes final : public Boxes {
  public:
+  ModalBoxes() = default;
+  ~ModalBoxes() override;
+  ModalBoxes(const ModalBoxes&) = delete;
+  ModalBoxes& operator=(const ModalBoxes&) = delete;
+
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& message) override;
+  void Open(BoxKind kind, const QString& text, QObject& context,
+            std::function<void()> closed) override;
+
+ private:
+  std::vector<QPointer<QDialog>> open_;
 };
 
 /// The message box: captioned with the executable's file name, no icon, the

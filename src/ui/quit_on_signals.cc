@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 
-QuitOnSignals::QuitOnSignals(QWidget& window)
-    : QObject(&window), notifier_(signals_.fd(), QSocketNotifier::Read) {
-  connect(&notifier_, &QSocketNotifier::activated, this, [this, &window] {
+QuitOnSignals::QuitOnSignals(QuitSignals& caught, QObject* parent)
+    : QObject(parent), signals_(caught), notifier_(caught.fd(), QSocketNotifier::Read) {
+  connect(&notifier_, &QSocketNotifier::activated, this, [this] {
     if (!signals_.Drain()) return;
-    window.close();
+    heard_ = true;
+    if (window_) window_->close();
     // Also leaves the loop of a box that is open now.
     QCoreApplication::exit(0);
   });

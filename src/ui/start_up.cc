@@ -2,13 +2,16 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/descriptor_limit.h"
 #include "platform/proc_task_services.h"
 #include "platform/rest_file_store.h"
+#include "platform/quit_signals.h"
 #include "platform/system_clock.h"
 #include "settings/str_to_int.h"
 #include "settings/watch_settings.h"
@@ -18,6 +21,7 @@
 #include "ui/display_problem.h"
 #include "ui/message_boxes.h"
 #include "ui/quit_on_signals.h"
+#include "ui/session_bus_check.h"
 #include "ui/start_minimized.h"
 #include "ui/status_icon.h"
 #include "watch/watch_state.h"
@@ -49,6 +53,14 @@ void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
   }
 }
 
+// Qt hangs, rather than fail, when it runs out of file descriptors, with 16
+// it barely starts; the watch needs a few more for each end under way.
+constexpr std::uint64_t kDescriptorsNeeded = 64;
+// What the program raises its soft limit to, where it may. More would buy
+// nothing, and a library that still waits with select() fails on a
+// descriptor numbered from FD_SETSIZE (1024) up.
+constexpr std::uint64_t kDescriptorsWanted = 1024;
+
 }  // namespace
 
 int RunTarvok(int argc, char** argv) {
@@ -56,6 +68,23 @@ int RunTarvok(int argc, char** argv) {
   // With /c the fields are checked in the chooser, not on the terminal.
   bool choose = WantsChooser(params);
   if (!choose) EchoCommandLineToTerminal(params);
+
+  DescriptorLimit descriptors = RaiseDescriptorLimit(kDescriptorsWanted);
+  if (descriptors.soft < kDescriptorsNeeded) {
+    std::fprintf(stderr,
+                 "tarvok: too few file descriptors: it may open %llu (ulimit -n; hard limit "
+                 "%llu) and needs at least %llu\n",
+                 static_cast<unsigned long long>(descriptors.soft),
+                 static_cast<unsigned long long>(descriptors.hard),
+                 static_cast<unsigned long long>(kDescriptorsNeeded));
+    return 1;
+  }
+  // From the start, so that a signal that comes before the window is made,
+  // or while a box of the start-up is open, ends the program as Exit does
+  // and not by the signal's own action.
+  QuitSignals quit_signals;
+  // Before Qt, which would wait for a session bus that does not answer.
+  bool with_bus = SessionBusAnswers();
 
   // The command line is Tarvok's alone: Qt would act on options of its own
   // in it (-platform, -display, -qwindowtitle, ...), so it is given only the
@@ -70,6 +99,7 @@ int RunTarvok(int argc, char** argv) {
   // The title captions the error boxes.
   QCoreApplication::setApplicationName("Tarvok");
   QApplication::setWindowIcon(QIcon(":/icons/tarvok.png"));
+  QuitOnSignals quit(quit_signals);
 
   ProcTaskServices tasks;
   // The word that an end is over comes from the services' own thread; the
@@ -80,13 +110,16 @@ int RunTarvok(int argc, char** argv) {
   SystemClock clock;
   ModalBoxes boxes;
   DesktopNotifier notifier;
+  if (!with_bus) notifier.GoWithoutBus();
   if (choose && !RunChooser(params, tasks, boxes)) return 0;
   FileRestStore rests(StateFolderFromEnvironment());
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests);
-  if (frmMain.ProgramEnded()) return 0;
+  // A signal in the loop of a start-up box has asked every loop to end,
+  // one not yet started included.
+  if (frmMain.ProgramEnded() || quit.Heard()) return 0;
   QObject::connect(&notifier, &DesktopNotifier::ExtraTimeAsked, &frmMain,
                    [&frmMain] { frmMain.AddExtraTime(); });
-  new QuitOnSignals(frmMain);
+  quit.Close(frmMain);
   StatusIcon status_icon(frmMain, clock);
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();

@@ -5,21 +5,6 @@
 
 #include "watch/find_target_task.h"
 
-namespace {
-
-class BusyScope {
- public:
-  explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
-  ~BusyScope() { busy_ = false; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  bool& busy_;
-};
-
-}  // namespace
-
 WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
                        WarningOutputs& warnings, RestStore& rests)
     : tasks_(tasks),
@@ -38,7 +23,8 @@ void WatchCycle::EndIsOver(HTASK task) {
   warnings_.EndedAtLimit(ending_settings_);
 }
 
-void WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state) {
+bool WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state) {
+  const std::uint64_t look = ++looks_;
   HTASK found;
   bool target_found = false;
   try {
@@ -46,8 +32,13 @@ void WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state)
   } catch (const TaskError& error) {
     throw std::runtime_error("Cannot look for " + settings.TargetName + ": " + error.what());
   }
+  // A box that the lookup showed may have run a loop of its own, in which
+  // later ticks and clicks looked again and acted on what they found. Their
+  // answer is newer than this one, which then decides nothing.
+  if (look != looks_) return false;
   state.TargetFound = target_found;
   state.FoundTask = found;
+  return true;
 }
 
 void WatchCycle::EndTarget(const WatchSettings& settings, const WatchState& state) {
@@ -77,10 +68,7 @@ void WatchCycle::TimingStarted(const WatchSettings& settings, std::chrono::secon
 }
 
 void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
-  if (busy_) return;
-  BusyScope scope(busy_);
-
-  LookForTarget(settings, state);
+  if (!LookForTarget(settings, state)) return;
   if (!state.TargetFound) {
     rest_.Absent(settings);
     // A target ended at its limit keeps its warning until the report of
@@ -136,11 +124,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
 }
 
 void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
-  if (busy_) return;
-  BusyScope scope(busy_);
-
-  LookForTarget(settings, state);
-  if (!state.TargetFound) return;
+  if (!LookForTarget(settings, state) || !state.TargetFound) return;
   state.TargetTask = state.FoundTask;
   EndTarget(settings, state);
   rest_.KilledNow(settings);

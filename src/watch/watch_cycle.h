@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
 
 #include "settings/watch_settings.h"
 #include "settings/window_outputs.h"
@@ -34,7 +35,9 @@ class WatchCycle {
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
   /// target text, then the cause; a failure to look at a task of the list
   /// throws "Cannot look for " and the same, leaving the watch as it was.
-  /// The next tick tries again.
+  /// The next tick tries again. Ticks and clicks that come while one waits
+  /// in a box of the lookup run in full; the one that waited then changes
+  /// nothing, as what it found is older than what they found.
   void Tick(const WatchSettings& settings, WatchState& state);
   /// Ends whatever task matches the target now, timed or not. Fails as
   /// Tick() does, leaving the watch as it was.
@@ -50,7 +53,9 @@ class WatchCycle {
   [[nodiscard]] Rest& TimeInAll() { return rest_; }
 
  private:
-  void LookForTarget(const WatchSettings& settings, WatchState& state);
+  /// Looks for the target and notes what it found in `state`; false, with
+  /// `state` untouched, when a newer look ran while this one waited.
+  [[nodiscard]] bool LookForTarget(const WatchSettings& settings, WatchState& state);
   void EndTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
   void TimingStarted(const WatchSettings& settings, std::chrono::seconds elapsed);
@@ -68,7 +73,7 @@ class WatchCycle {
   // with the settings it was ended under.
   std::optional<HTASK> ending_at_limit_;
   WatchSettings ending_settings_;
-  // A failing task list shows a modal box, and ticks keep arriving while it
-  // is open; those are skipped so that boxes never pile up.
-  bool busy_ = false;
+  // Counts the looks begun, so that a look can tell whether another began
+  // while it waited.
+  std::uint64_t looks_ = 0;
 };

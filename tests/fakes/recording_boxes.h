@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "ui/message_boxes.h"
 
-/// Records the boxes a window would show, and closes them at once.
-/// `while_open` runs while a box would be open, standing in for what
-/// arrives during its modal loop.
+/// Records the boxes a window would show. Those that return once closed
+/// are closed at once: `while_open` runs while one would be open, standing
+/// in for what arrives during its modal loop. Those opened stay open until
+/// the test closes them.
 class RecordingBoxes final : public Boxes {
  public:
   QStringList messages;
@@ -23,4 +27,27 @@ class RecordingBoxes final : public Boxes {
     errors << message;
     if (while_open) while_open();
   }
+  void Open(BoxKind kind, const QString& text, QObject& context,
+            std::function<void()> closed) override {
+    (kind == BoxKind::kError ? errors : messages) << text;
+    open_.push_back({&context, std::move(closed)});
+  }
+
+  /// How many opened boxes are open.
+  [[nodiscard]] int OpenCount() const { return static_cast<int>(open_.size()); }
+  /// Closes the opened boxes, as the user would.
+  void CloseOpen() {
+    std::vector<Opened> open = std::move(open_);
+    open_.clear();
+    for (Opened& box : open) {
+      if (box.context) box.closed();
+    }
+  }
+
+ private:
+  struct Opened {
+    QPointer<QObject> context;
+    std::function<void()> closed;
+  };
+  std::vector<Opened> open_;
 };

@@ -3,6 +3,7 @@
 #include "ui/desktop_notifier.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
 #include <memory>
 
@@ -73,6 +74,7 @@ class DesktopNotifierTest : public QObject {
   void theChosenActionMovesTheWatchsEnd();
   void aWarningWhoseIdComesLateIsTakenAwayOnExit_data();
   void aWarningWhoseIdComesLateIsTakenAwayOnExit();
+  void aBusLostMidRunIsOneLine();
   void noServerOrNoBusIsOneLineAndNothingElse_data();
   void noServerOrNoBusIsOneLineAndNothingElse();
 
@@ -416,6 +418,38 @@ void DesktopNotifierTest::aWarningWhoseIdComesLateIsTakenAwayOnExit() {
   QFETCH(QStringList, methods);
   QTRY_COMPARE(Methods(), methods);
   if (methods.size() == 3) QCOMPARE(server_->calls[2].id, 1u);  // the first id given
+}
+
+// A bus of the test's own, which it kills while the watch runs: what was to
+// be shown after that is dropped, and one line says so.
+void DesktopNotifierTest::aBusLostMidRunIsOneLine() {
+  QProcess daemon;
+  daemon.start("dbus-daemon", {"--config-file=" TARVOK_TEST_BUS, "--nofork", "--print-address=1"});
+  QVERIFY(daemon.waitForStarted());
+  QTRY_VERIFY(daemon.canReadLine());
+  QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+  auto server_bus = QDBusConnection::connectToBus(address, "lost-bus-server");
+  auto forget = qScopeGuard([] {
+    QDBusConnection::disconnectFromBus("lost-bus-server");
+    QDBusConnection::disconnectFromBus("tarvok-notifier");
+  });
+  NotificationServer server(server_bus, {"body"});
+  QVERIFY(server.Start());
+  {
+    DesktopNotifier notifier(address, kTimeoutMs);
+    notifier.Warn("pad", seconds(60), 15, true);
+    QTRY_COMPARE(server.calls.size(), 2);
+    QTRY_VERIFY(notifier.Idle());
+
+    daemon.kill();
+    QVERIFY(daemon.waitForFinished());
+    QTRY_VERIFY(!QDBusConnection("tarvok-notifier").isConnected());
+    QTest::ignoreMessage(QtWarningMsg, TheOneLine(".*lost.*"));
+    notifier.Ended("pad", 15);
+    QTRY_VERIFY(notifier.Idle());
+    notifier.Warn("pad", seconds(60), 15, true);  // said once only
+    QTRY_VERIFY(notifier.Idle());
+  }
 }
 
 void DesktopNotifierTest::noServerOrNoBusIsOneLineAndNothingElse_data() {

@@ -47,7 +47,10 @@ class MainWindowTest : public QObject {
   void aBadNumberStopsStartUpButLeavesKillNowWorking();
   void ticksDriveTheStatusAndTheButton();
   void killNowEndsTheTargetAtOnce();
-  void anErrorInATickIsShownAndTheTimerRunsOn();
+  void aBoxFromATickHoldsUpNothingAndHoldsBackTheNext_data();
+  void aBoxFromATickHoldsUpNothingAndHoldsBackTheNext();
+  void theUsageBoxAloneWaits();
+  void exitWorksWhileABoxIsOpen();
   void controlsSitWhereTheLayoutPutsThem_data();
   void controlsSitWhereTheLayoutPutsThem();
   void focusAndKeyboard();
@@ -201,15 +204,98 @@ void MainWindowTest::killNowEndsTheTargetAtOnce() {
   QVERIFY(!frm->cmdTarvokNow->isEnabled());
 }
 
-void MainWindowTest::anErrorInATickIsShownAndTheTimerRunsOn() {
-  auto frm = Make({"/f:notepad"});
-  tasks_.throw_on_walk = true;
-  boxes_.while_open = [&] { frm->Timer1Timer(frm->Timer1); };
+void MainWindowTest::aBoxFromATickHoldsUpNothingAndHoldsBackTheNext_data() {
+  QTest::addColumn<bool>("error");  // an error in the tick, or an unreadable list
+  QTest::addColumn<bool>("click");  // the box comes from Tarvok Now, not a tick
+  QTest::newRow("error box") << true << false;
+  QTest::newRow("task list box") << false << false;
+  QTest::newRow("error box from a click") << true << true;
+}
+
+// The box opens and the handler returns; ticks go on while it is open, each
+// retrying, with no second box. Once the cause has gone the watch does its
+// work, and leaves the box for the user to close.
+void MainWindowTest::aBoxFromATickHoldsUpNothingAndHoldsBackTheNext() {
+  QFETCH(bool, error);
+  QFETCH(bool, click);
+  auto frm = Make({"/f:notepad", "/t:0"});
+  auto fail = [&](bool failing) {
+    if (error) {
+      tasks_.throw_on_walk = failing;
+    } else {
+      tasks_.readable = !failing;
+    }
+  };
+  auto boxes = [&] { return (error ? boxes_.errors : boxes_.messages).size(); };
+  fail(true);
+  if (click) {
+    frm->cmdTarvokNowClick(frm->cmdTarvokNow);
+  } else {
+    frm->Timer1Timer(frm->Timer1);
+  }
+  QCOMPARE(boxes(), 1);
+  QCOMPARE(boxes_.OpenCount(), 1);
+  QCOMPARE(tasks_.walks, 2);
+
   frm->Timer1Timer(frm->Timer1);
-  QCOMPARE(boxes_.errors, QStringList{"the walk failed"});  // the tick in the box was skipped
-  frm->cmdTarvokNowClick(frm->cmdTarvokNow);
-  QCOMPARE(boxes_.errors, (QStringList{"the walk failed", "the walk failed"}));
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(tasks_.walks, 4);  // each tick retried
+  QCOMPARE(boxes(), 1);       // and showed no second box
+
+  fail(false);
+  tasks_.Add(9, "notepad");
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(frm->lblAppActive->text(), QString("Active"));
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(tasks_.terminated.size(), std::size_t(1));
+  QCOMPARE(boxes_.OpenCount(), 1);
   QVERIFY(frm->Timer1->Running());
+
+  // Closed, it lets the next failure show a box of its own.
+  boxes_.CloseOpen();
+  fail(true);
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(boxes(), 2);
+  QCOMPARE(boxes_.OpenCount(), 1);
+}
+
+void MainWindowTest::theUsageBoxAloneWaits() {
+  auto frm = Make({"/d"});
+  QCOMPARE(boxes_.messages, QStringList{kUsage});
+  QCOMPARE(boxes_.OpenCount(), 0);
+  QVERIFY(frm->ProgramEnded());
+}
+
+// With the program's own boxes: while the lookup's box is open, a click on
+// Exit closes the window, and with it the program: the box keeps neither
+// open.
+void MainWindowTest::exitWorksWhileABoxIsOpen() {
+  ModalBoxes boxes;
+  TfrmMain frm(Params({"/f:notepad"}), tasks_, clock_, boxes);
+  QVERIFY(ShowRestored(frm));
+  tasks_.readable = false;
+  bool box_open = false;
+  bool bound = false;
+  QTimer::singleShot(0, &frm, [&] { frm.Timer1Timer(frm.Timer1); });
+  // Runs once the tick has returned, or inside the box's loop should the
+  // tick wait there.
+  QTimer::singleShot(0, &frm, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+        box_open = true;
+    }
+    // Through the window, as the platform delivers a click: a modal box
+    // would hold it back.
+    QTest::mouseClick(frm.windowHandle(), Qt::LeftButton, {}, frm.cmdExit->geometry().center());
+  });
+  QTimer::singleShot(10000, [&] {  // a bound, should the program not end
+    bound = true;
+    QCoreApplication::exit(1);
+  });
+  QApplication::exec();
+  QVERIFY(box_open);
+  QVERIFY(!frm.isVisible());
+  QVERIFY2(!bound, "the program did not end");
 }
 
 void MainWindowTest::controlsSitWhereTheLayoutPutsThem_data() {

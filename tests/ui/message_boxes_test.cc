@@ -21,6 +21,8 @@ class MessageBoxesTest : public QObject {
   void theErrorBoxAddsAFullStopUnderTheTitle();
   void theErrorBoxCaptionKeepsAtMost63Characters();
   void modalBoxesReturnOnceClosed();
+  void anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow_data();
+  void anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow();
 };
 
 void MessageBoxesTest::theMessageBoxIsPlainWithOneOkButton() {
@@ -131,6 +133,51 @@ void MessageBoxesTest::modalBoxesReturnOnceClosed() {
   poller.start(10);
   boxes.ShowError("second");
   QVERIFY(seen.contains("second."));
+}
+
+void MessageBoxesTest::anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("message") << int(BoxKind::kMessage) << "TaskFirst(@Task) retrieve failure";
+  QTest::newRow("error") << int(BoxKind::kError) << "TaskFirst(@Task) retrieve failure.";
+}
+
+void MessageBoxesTest::anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow() {
+  QFETCH(int, kind);
+  QFETCH(QString, shown);
+  QWidget window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  int closed = 0;
+  {
+    ModalBoxes boxes;
+    boxes.Open(BoxKind(kind), "TaskFirst(@Task) retrieve failure", window, [&] { ++closed; });
+    QDialog* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+        box = dialog;
+    }
+    QVERIFY(box != nullptr);
+    QVERIFY(box->findChildren<QLabel*>().size() >= 1);
+    bool shows = false;
+    for (auto* label : box->findChildren<QLabel*>()) shows |= label->text() == shown;
+    QVERIFY(shows);
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(closed, 0);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QCOMPARE(closed, 1);
+
+    // One still open when the boxes go is closed with them, and tells nobody.
+    boxes.Open(BoxKind(kind), "later", window, [&] { ++closed; });
+  }
+  auto no_dialog = [] {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.cbegin(), windows.cend(),
+                        [](QWidget* w) { return qobject_cast<QDialog*>(w) != nullptr; });
+  };
+  QTRY_VERIFY(no_dialog());
+  QCOMPARE(closed, 1);
 }
 
 QTEST_MAIN(MessageBoxesTest)

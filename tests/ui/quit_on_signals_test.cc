@@ -11,6 +11,7 @@ class QuitOnSignalsTest : public QObject {
  private slots:
   void closesTheWindowAndLeavesEveryLoop_data();
   void closesTheWindowAndLeavesEveryLoop();
+  void aSignalBeforeTheLoopIsHeardByTheFirstLoop();
 };
 
 void QuitOnSignalsTest::closesTheWindowAndLeavesEveryLoop_data() {
@@ -28,7 +29,9 @@ void QuitOnSignalsTest::closesTheWindowAndLeavesEveryLoop() {
   QFETCH(int, signal);
   QWidget window;
   window.show();
-  new QuitOnSignals(window);
+  QuitSignals caught;
+  QuitOnSignals quit(caught);
+  quit.Close(window);
   bool box_returned = false;
   QTimer::singleShot(0, &window, [&] {
     QDialog box;
@@ -40,6 +43,25 @@ void QuitOnSignalsTest::closesTheWindowAndLeavesEveryLoop() {
   QCOMPARE(QApplication::exec(), 0);
   QVERIFY(box_returned);
   QVERIFY(!window.isVisible());
+  QVERIFY(quit.Heard());
+}
+
+// Caught before Qt is asked for anything: the signal that comes while the
+// program starts up is kept until a loop runs, and that loop ends at once.
+void QuitOnSignalsTest::aSignalBeforeTheLoopIsHeardByTheFirstLoop() {
+  QuitSignals caught;
+  std::raise(SIGTERM);
+  QuitOnSignals quit(caught);
+  QVERIFY(!quit.Heard());
+  QDialog box;  // the usage text's box, say, before there is a window
+  bool bound = false;
+  QTimer::singleShot(10000, [&] {  // a bound, should it hang
+    bound = true;
+    QCoreApplication::exit(1);
+  });
+  box.exec();
+  QVERIFY(!bound);
+  QVERIFY(quit.Heard());
 }
 
 QTEST_MAIN(QuitOnSignalsTest)

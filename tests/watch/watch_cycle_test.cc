@@ -265,29 +265,69 @@ TEST_F(WatchCycleTest, ALimitOfTwoDaysIsKept) {
   EXPECT_EQ(TicksUntilEnded(std::chrono::hours(1), 100), std::chrono::hours(48));
 }
 
-TEST_F(WatchCycleTest, TicksDuringAnOpenFailureBoxAreSkipped) {
+// A window whose failure box runs a loop of its own, in which the timer
+// keeps firing: the ticks in it retry, and the tick that waited in the box,
+// whose answer is older than theirs, changes nothing when it returns. A
+// second box is held back while the first is open, as the window does.
+TEST_F(WatchCycleTest, TicksRunWhileAFailureBoxIsOpenAndTheOneThatWaitedChangesNothing) {
+  struct Case {
+    const char* name;
+    bool readable_in_box;  // the list is readable again while the box is open
+    bool kill_now_waits;   // a click waits in the box, not a tick
+    int walks;
+    bool watching;
+    const char* status;
+    std::size_t terminations;
+  };
+  const Case cases[] = {
+      {"the list comes back while the box is open", true, false, 4, true, "Active", 0},
+      {"the list stays unreadable", false, false, 4, false, "Inactive", 0},
+      {"a click waited in the box", true, true, 4, true, "Active", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    tasks.readable = false;
+    bool box_open = false;
+    window.on_message = [&] {
+      if (box_open) return;  // held back
+      box_open = true;
+      tasks.readable = c.readable_in_box;
+      for (int tick = 0; tick < 3; ++tick) {
+        Tick();
+        clock.Advance(seconds(5));
+      }
+      box_open = false;
+    };
+    if (c.kill_now_waits) {
+      cycle.KillNow(settings, state);
+    } else {
+      Tick();
+    }
+    EXPECT_EQ(tasks.walks, c.walks);
+    EXPECT_EQ(state.Watching, c.watching);
+    EXPECT_EQ(window.status, c.status);
+    EXPECT_EQ(window.kill_now_enabled, c.watching);
+    EXPECT_EQ(tasks.terminated.size(), c.terminations);
+    EXPECT_EQ(window.messages.size(), c.readable_in_box ? 1u : 4u);  // each look asked
+  }
+}
+
+TEST_F(WatchCycleTest, ATickInTheBoxThatEndsTheTargetIsNotUndone) {
+  SetLimit(0);
   tasks.readable = false;
-  int nested = 0;
   window.on_message = [&] {
-    ++nested;
-    Tick();  // the timer keeps firing while the box is open
-    Tick();
+    window.on_message = nullptr;
+    tasks.readable = true;
+    Tick();  // the first sighting
+    Tick();  // the limit of 0 ends it
   };
   Tick();
-  EXPECT_EQ(nested, 1);
-  EXPECT_EQ(tasks.walks, 1);
-  EXPECT_EQ(window.messages.size(), 1u);
-  EXPECT_EQ(window.status, "Inactive") << "a failing list counts as no target";
-  EXPECT_EQ(window.kill_now_enabled, false);
-
-  window.on_message = nullptr;
-  Tick();  // after the box closed, ticks run as usual
-  EXPECT_EQ(tasks.walks, 2);
-  EXPECT_EQ(window.messages.size(), 2u);
-
-  tasks.readable = true;
-  Tick();
+  ASSERT_EQ(tasks.terminated.size(), 1u);
+  EXPECT_TRUE(state.Watching);
   EXPECT_EQ(window.status, "Active");
+  Tick();  // the next tick, with the box closed, finds the target gone
+  EXPECT_EQ(window.status, "Inactive");
 }
 
 TEST_F(WatchCycleTest, AFailureToEndTheTargetNamesItAndTheCauseAndIsTriedAgain) {
@@ -323,8 +363,7 @@ TEST_F(WatchCycleTest, ATaskThatCannotBeLookedAtIsReportedAndLeavesTheWatchAsItW
   const HTASK seen = state.FoundTask;
   tasks.walk_error = "Too many open files";
   clock.Advance(seconds(60));
-  const std::function<void()> events[] = {[&] { Tick(); },
-                                          [&] { cycle.KillNow(settings, state); }};
+  const std::function<void()> events[] = {[&] { Tick(); }, [&] { cycle.KillNow(settings, state); }};
   for (const auto& event : events) {
     try {
       event();
