@@ -9,6 +9,7 @@
 
 #include "settings/watch_settings.h"
 #include "settings/window_outputs.h"
+#include "ui/elided_label.h"
 #include "ui/message_boxes.h"
 #include "ui/poll_timer.h"
 #include "watch/clock.h"
@@ -40,7 +41,7 @@ class TfrmMain : public QWidget, private WindowOutputs {
   QPushButton* cmdExit;
   QFrame* Bevel1;
   QLabel* Label1;
-  QLabel* lblAppToKill;
+  ElidedLabel* lblAppToKill;
   QPushButton* cmdTarvokNow;
   QLabel* Label5;
   PollTimer* Timer1;
@@ -57,6 +58,9 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void Timer1Timer(QObject* Sender);
   void cmdTarvokNowClick(QObject* Sender);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void ShowTargetName(std::string_view name) override;
   void ShowDebugLabels() override;
@@ -65,6 +69,8 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void ShowMessage(std::string_view text) override;
 
   void BuildLayout();
+  /// Colours the tagline and the version from the window's palette.
+  void ApplyQuietColours();
   void SetDebugLabelsVisible(bool visible);
   template <typename Work>
   void Guarded(Work&& work);
