@@ -1,56 +1,34 @@
 #include "ui/screen_centre.h"
 
-#include <QEvent>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
-#include <QTimer>
-#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <chrono>
+
+#include "platform/x11_frame_extents.h"
 
 namespace {
 
-QRect AvailableScreen() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->availableGeometry() : QRect();
-}
+// Long enough for a window manager that is not busy, short enough not to
+// hold up the start where one never answers.
+constexpr std::chrono::milliseconds kFrameAnswerWait(250);
 
-// Once the window manager has framed the window (on X11 it has by the
-// window's first expose, the frame's extents set beforehand), moves it so
-// that the frame, not the client area inside it, is centred. Watches the
-// native window, created at show; acts once.
-class FrameCentrer final : public QObject {
- public:
-  explicit FrameCentrer(QWidget& widget) : QObject(&widget), widget_(&widget) {
-    widget.installEventFilter(this);
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == widget_ && event->type() == QEvent::Show && widget_->windowHandle() != nullptr) {
-      widget_->removeEventFilter(this);
-      widget_->windowHandle()->installEventFilter(this);
-    } else if (event->type() == QEvent::Expose && qobject_cast<QWindow*>(watched) != nullptr &&
-               static_cast<QWindow*>(watched)->isExposed()) {
-      watched->removeEventFilter(this);
-      // Not from inside the expose: Qt is still delivering it.
-      QTimer::singleShot(0, this, [this] {
-        if (widget_ != nullptr) Recentre(*widget_);
-        deleteLater();
-      });
+// The frame's sides around `widget` once it is mapped, as the window manager
+// says they will be on X11; none elsewhere, or where none answers.
+QMargins ExpectedFrameMargins(QWidget& widget) {
+  if (QGuiApplication::platformName() == u"xcb") {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+      auto extents = RequestFrameExtents(x11->connection(),
+                                         static_cast<std::uint32_t>(widget.winId()),
+                                         kFrameAnswerWait);
+      if (extents) {
+        return QMargins(static_cast<int>(extents->left), static_cast<int>(extents->top),
+                        static_cast<int>(extents->right), static_cast<int>(extents->bottom));
+      }
     }
-    return false;
   }
-
- private:
-  static void Recentre(QWidget& widget) {
-    QRect frame = widget.frameGeometry();
-    QRect screen = AvailableScreen();
-    if (frame.size() == widget.size() || screen.isEmpty()) return;  // no frame, or no screen
-    QPoint centred = CentredFramePosition(frame, screen);
-    if (frame.topLeft() != centred) widget.move(centred);
-  }
-
-  QPointer<QWidget> widget_;
-};
+  return {};
+}
 
 }  // namespace
 
@@ -60,8 +38,13 @@ QPoint CentredFramePosition(QRect frame, QRect screen) {
 }
 
 void CentreOnScreen(QWidget& widget) {
-  QRect screen = AvailableScreen();
-  if (screen.isEmpty()) return;
-  widget.move(CentredFramePosition(widget.frameGeometry(), screen));
-  if (QGuiApplication::platformName() == u"xcb") new FrameCentrer(widget);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QMargins margins = ExpectedFrameMargins(widget);
+  QRect frame = widget.geometry().marginsAdded(margins);
+  frame.moveTopLeft(CentredFramePosition(frame, screen->availableGeometry()));
+  // The client area's own place, which the window manager keeps as it is
+  // asked (Qt asks for static gravity here), whatever it makes of a frame's
+  // corner.
+  widget.setGeometry(frame.marginsRemoved(margins));
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
-/// Moves the top-level `widget`, at its present size, so that its frame (the
-/// window as the user sees it) sits in the middle of the primary screen.
-/// Before a window is mapped its window manager's frame is unknown, so it is
-/// first centred by its own size; on X11 it is moved once more as soon as it
-/// is first exposed, if a window manager has framed it by then. Without a
-/// window manager the window is its own frame and stays where it is. On
+/// Moves the top-level `widget`, at its present size and before it is shown,
+/// so that its frame (the window as the user sees it) sits in the middle of
+/// the primary screen. On X11 the window manager is asked first which frame
+/// it will put around the window, and the answer waited for a moment; where
+/// none comes, or no window manager runs, the window is its own frame. On
 /// Wayland the compositor places windows and a move changes nothing.
 void CentreOnScreen(QWidget& widget);
 

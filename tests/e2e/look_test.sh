@@ -28,6 +28,16 @@ check_placement() {
   within 10 centred "$box" || fail "the usage box is off centre: $(where "$box")"
   kill "$app"
 
+  echo "-- $1: the error box is centred"
+  "$tarvok" /f:e2e-nothing-runs-this /t:ten >"$work/out" 2>&1 &
+  app=$!
+  pids+=($app)
+  within 15 has_visible_named Tarvok || fail "no error box"
+  box=$(visible_named Tarvok)
+  [[ $(width_of "$box") != 438 ]] || fail "the window came before the error box"
+  within 10 centred "$box" || fail "the error box is off centre: $(where "$box")"
+  kill "$app"
+
   echo "-- $1: the main window is centred once restored"
   "$tarvok" /f:e2e-nothing-runs-this >"$work/out" 2>&1 &
   app=$!
