@@ -1,11 +1,11 @@
 #include "ui/Main.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
-#include <QFontDatabase>
-#include <QTextDocument>
 #include <exception>
 
 #include "ui/elided_label.h"

@@ -85,8 +85,8 @@ QString ErrorBoxText(const QString& message) { return message + "."; }
 
 std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message) {
   auto box = std::make_unique<CentredMessageBox>(QMessageBox::Critical,
-                                           QCoreApplication::applicationName().left(63),
-                                           ErrorBoxText(message), QMessageBox::Ok);
+                                                 QCoreApplication::applicationName().left(63),
+                                                 ErrorBoxText(message), QMessageBox::Ok);
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::ApplicationModal);
   return box;

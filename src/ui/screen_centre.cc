@@ -1,8 +1,9 @@
 #include "ui/screen_centre.h"
 
+#include <QtGui/qguiapplication_platform.h>
+
 #include <QGuiApplication>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
 #include <chrono>
 
 #include "platform/x11_frame_extents.h"
@@ -18,9 +19,8 @@ constexpr std::chrono::milliseconds kFrameAnswerWait(250);
 QMargins ExpectedFrameMargins(QWidget& widget) {
   if (QGuiApplication::platformName() == u"xcb") {
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-      auto extents = RequestFrameExtents(x11->connection(),
-                                         static_cast<std::uint32_t>(widget.winId()),
-                                         kFrameAnswerWait);
+      auto extents = RequestFrameExtents(
+          x11->connection(), static_cast<std::uint32_t>(widget.winId()), kFrameAnswerWait);
       if (extents) {
         return QMargins(static_cast<int>(extents->left), static_cast<int>(extents->top),
                         static_cast<int>(extents->right), static_cast<int>(extents->bottom));

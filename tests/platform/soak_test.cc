@@ -102,11 +102,13 @@ TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
     for (int i = 0; i < ticks; i += 10, ++rounds) {
       targets.Start(2);
       for (int tick = 0; tick < 10; ++tick) watch.Tick();
-      ASSERT_TRUE(PollUntil(std::chrono::seconds(20), [&] {
-        if (targets.ReapEnded()) return true;
-        watch.Tick();
-        return false;
-      })) << "the watch did not end its targets in round " << rounds;
+      ASSERT_TRUE(PollUntil(std::chrono::seconds(20),
+                            [&] {
+                              if (targets.ReapEnded()) return true;
+                              watch.Tick();
+                              return false;
+                            }))
+          << "the watch did not end its targets in round " << rounds;
     }
   };
 

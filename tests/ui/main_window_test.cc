@@ -405,11 +405,13 @@ void MainWindowTest::theTaglineAndVersionReadInLightAndDarkPalettes() {
     for (int y = 0; y < drawn.height(); ++y) {
       for (int x = 0; x < drawn.width(); ++x) ++counts[drawn.pixel(x, y)];
     }
-    QRgb background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
-                                       [](auto a, auto b) { return a.second < b.second; })
-                          ->first;
+    QRgb background =
+        std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+          return a.second < b.second;
+        })->first;
     double best = 1;
-    for (QRgb pixel : counts.keys()) best = std::max(best, Contrast(QColor(pixel), QColor(background)));
+    for (QRgb pixel : counts.keys())
+      best = std::max(best, Contrast(QColor(pixel), QColor(background)));
     QVERIFY2(best >= 3, qPrintable(label->objectName() + ": " + QString::number(best)));
     // Greyed, as the light layout has them: less than the window's own text.
     QVERIFY2(best < Contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)),
