@@ -46,6 +46,10 @@ run_as_root() {
   [[ ${#as_root[@]} -eq 0 ]] && exit 1
   root_needed
 }
-echo "Installing: ${missing[*]}" >&2
-run_as_root apt-get update -qq
-run_as_root env DEBIAN_FRONTEND=noninteractive "${install[@]}" -qq >/dev/null
+# A fresh machine misses about 200 packages: apt says what it fetches,
+# unpacks and sets up, a line each, so that the wait is never silent.
+echo "setup.sh: updating the package lists" >&2
+run_as_root apt-get update -q
+echo "setup.sh: installing ${#missing[@]} packages: ${missing[*]}" >&2
+run_as_root env DEBIAN_FRONTEND=noninteractive "${install[@]}" -q
+echo "setup.sh: done" >&2

@@ -1,16 +1,22 @@
 #include "ui/Main.h"
 
+#include <QEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QTextDocument>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
 #include <exception>
 
+#include "ui/elided_label.h"
 #include "ui/screen_centre.h"
 #include "ui/start_minimized.h"
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
-  auto* label = new QLabel(text, parent);
+template <typename Label = QLabel>
+Label* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* label = new Label(text, parent);
   label->setObjectName(name);
   label->setTextFormat(Qt::PlainText);
   label->setGeometry(geometry);
@@ -46,6 +52,14 @@ void SetTextIfChanged(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
 }
 
+// Halfway between two colours.
+QColor Mix(const QColor& a, const QColor& b) {
+  return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+// The space kept between the target's name and the button beside it.
+constexpr int kNameGap = 6;
+
 }  // namespace
 
 TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
@@ -79,7 +93,8 @@ void TfrmMain::BuildLayout() {
   Bevel1->setGeometry(6, 6, 331, 69);
 
   Label1 = MakeLabel(this, "Label1", "Target Application:", {18, 34, 89, 13});
-  lblAppToKill = MakeLabel(this, "lblAppToKill", "Target Application Name", {112, 34, 82, 13});
+  lblAppToKill =
+      MakeLabel<ElidedLabel>(this, "lblAppToKill", "Target Application Name", {112, 34, 82, 13});
   // Bold in the palette's own text colour, so that it reads in dark colour
   // schemes as well as in the light one the layout was drawn for.
   QFont bold = font;
@@ -88,10 +103,6 @@ void TfrmMain::BuildLayout() {
   lblAppToKill->adjustSize();
 
   Label5 = MakeLabel(this, "Label5", "Ends a program once its time is up", {6, 82, 165, 13});
-  QPalette notice = Label5->palette();
-  notice.setColor(QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-  notice.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
-  Label5->setPalette(notice);
   Label5->setAutoFillBackground(true);
 
   lblDebugLiveTime = MakeLabel(this, "lblDebugLiveTime", "L", {290, 82, 32, 13});
@@ -102,6 +113,7 @@ void TfrmMain::BuildLayout() {
   Label2 = MakeLabel(this, "Label2", "Version 1.0", {195, 82, 53, 13});
   Label2->setEnabled(false);
   for (QLabel* label : {Label1, Label5, Label2}) FitToWidth(label);
+  ApplyQuietColours();
 
   cmdMinimize = MakeButton(this, "cmdMinimize", "&Minimize", {344, 6, 89, 25});
   cmdExit = MakeButton(this, "cmdExit", "E&xit", {344, 34, 89, 25});
@@ -183,12 +195,52 @@ void TfrmMain::cmdExitClick(QObject* /*Sender*/) {
 }
 
 void TfrmMain::ShowTargetName(std::string_view name) {
-  // Grows and shrinks with its text; its left edge stays put.
+  // Grows and shrinks with its text; its left edge stays put. Up to the
+  // space before the button beside it: a longer name is cut short there with
+  // "…", and the tooltip shows it whole, as typed and never read as markup.
   SetTextIfChanged(lblAppToKill, ToQString(name));
-  // A long name runs under the button beside it; the tooltip shows it whole,
-  // as typed and never read as markup.
   lblAppToKill->setToolTip(Qt::convertFromPlainText(lblAppToKill->text(), Qt::WhiteSpaceNoWrap));
   lblAppToKill->adjustSize();
+  int room = cmdTarvokNow->x() - kNameGap - lblAppToKill->x();
+  if (lblAppToKill->width() > room) lblAppToKill->resize(room, lblAppToKill->height());
+}
+
+void TfrmMain::ApplyQuietColours() {
+  // The tagline is grey on a silver strip and the version greyed out in the
+  // light colours the layout was drawn for. Both are taken from the palette,
+  // each text halfway between the palette's text and its background, so that
+  // they keep that look there and stay readable in a dark colour scheme.
+  QPalette window = palette();
+  QPalette tagline = Label5->palette();
+  QColor strip = window.color(QPalette::Midlight);
+  tagline.setColor(QPalette::Window, strip);
+  tagline.setColor(QPalette::WindowText, Mix(window.color(QPalette::WindowText), strip));
+  Label5->setPalette(tagline);
+
+  QPalette version = Label2->palette();
+  version.setColor(QPalette::Disabled, QPalette::WindowText,
+                   Mix(window.color(QPalette::Active, QPalette::WindowText),
+                       window.color(QPalette::Active, QPalette::Window)));
+  Label2->setPalette(version);
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) ApplyQuietColours();
+  if (event->type() == QEvent::WindowStateChange &&
+      (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+      !(windowState() & Qt::WindowMinimized) && QGuiApplication::platformName() == u"xcb") {
+    // Restored from its icon by openbox, the window leaves a box that later
+    // opens wholly over it black until one of the two is moved, although the
+    // box paints. Moving the window away and back once it is restored, which
+    // nobody sees, spares the boxes that.
+    QTimer::singleShot(0, this, [this] {
+      if (windowState() & Qt::WindowMinimized) return;
+      QPoint at = pos();
+      move(at + QPoint(1, 0));
+      move(at);
+    });
+  }
 }
 
 void TfrmMain::ShowDebugLabels() { SetDebugLabelsVisible(true); }

@@ -9,6 +9,7 @@
 
 #include "settings/watch_settings.h"
 #include "settings/window_outputs.h"
+#include "ui/elided_label.h"
 #include "ui/message_boxes.h"
 #include "ui/poll_timer.h"
 #include "watch/clock.h"
@@ -42,7 +43,7 @@ class TfrmMain : public QWidget, private WindowOutputs {
   QPushButton* cmdExit;
   QFrame* Bevel1;
   QLabel* Label1;
-  QLabel* lblAppToKill;
+  ElidedLabel* lblAppToKill;
   QPushButton* cmdTarvokNow;
   QLabel* Label5;
   PollTimer* Timer1;
@@ -70,6 +71,9 @@ class TfrmMain : public QWidget, private WindowOutputs {
   /// outside the window reads them again.
   void WatchShown();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void ShowTargetName(std::string_view name) override;
   void ShowDebugLabels() override;
@@ -78,6 +82,8 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void ShowMessage(std::string_view text) override;
 
   void BuildLayout();
+  /// Colours the tagline and the version from the window's palette.
+  void ApplyQuietColours();
   void SetDebugLabelsVisible(bool visible);
   template <typename Work>
   void Guarded(Work&& work);

@@ -25,6 +25,19 @@ int CaptionWidth(const QWidget& window, const QString& caption) {
          5 * window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
 }
 
+// A message box takes its final size as it is shown; it is centred then,
+// before it is mapped.
+class CentredMessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    CentreOnScreen(*this);
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
@@ -71,9 +84,9 @@ std::unique_ptr<QDialog> MakeMessageBox(const QString& text) {
 QString ErrorBoxText(const QString& message) { return message + "."; }
 
 std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical,
-                                           QCoreApplication::applicationName().left(63),
-                                           ErrorBoxText(message), QMessageBox::Ok);
+  auto box = std::make_unique<CentredMessageBox>(QMessageBox::Critical,
+                                                 QCoreApplication::applicationName().left(63),
+                                                 ErrorBoxText(message), QMessageBox::Ok);
   box->setTextFormat(Qt::PlainText);
   box->setWindowModality(Qt::ApplicationModal);
   return box;

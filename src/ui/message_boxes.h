@@ -55,5 +55,6 @@ class ModalBoxes final : public Boxes {
 [[nodiscard]] QString ErrorBoxText(const QString& message);
 
 /// The error box: the critical icon, the application title as its caption
-/// (63 characters at most), and the message with a full stop after it.
+/// (63 characters at most), and the message with a full stop after it;
+/// centred on the screen once it has taken its size, as it is shown.
 [[nodiscard]] std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/descriptor_limit.h"
@@ -38,9 +39,39 @@ void WhileConnecting(QtMsgType type, const QMessageLogContext&, const QString&) 
   std::_Exit(1);
 }
 
+// Lets every output go: for reading parameters only to see which one fails.
+class SilentOutputs final : public WindowOutputs {
+ public:
+  void ShowTargetName(std::string_view) override {}
+  void ShowDebugLabels() override {}
+  void SetStatusText(std::string_view) override {}
+  void SetKillNowEnabled(bool) override {}
+  void ShowMessage(std::string_view) override {}
+};
+
+// The parameter that a conversion error of the whole line came from. Each
+// number is read from its own parameter alone, so the first parameter that
+// fails on its own is the one.
+std::string FailingParameter(const std::vector<std::string>& params) {
+  SilentOutputs silent;
+  for (const std::string& param : params) {
+    WatchSettings settings;
+    WatchState state;
+    InitWatchSettings(settings, state);
+    try {
+      (void)ParseCommandLine(std::span(&param, 1), settings, silent);
+    } catch (const ConvertError&) {
+      return param;
+    }
+  }
+  return {};
+}
+
 // Someone who typed the command in a terminal sees the usage text or a bad
-// number there too, one line each, worded as in the boxes. This runs before
-// the display is opened, so that it is said even when none can be.
+// number there too, one line each, worded as in the boxes; a bad number's
+// line also names the parameter, since a terminal shows no window beside it.
+// This runs before the display is opened, so that it is said even when none
+// can be.
 void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
   WatchSettings settings;
   WatchState state;
@@ -49,7 +80,8 @@ void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
   try {
     (void)ParseCommandLine(params, settings, terminal);
   } catch (const ConvertError& error) {
-    terminal.ShowMessage(ErrorBoxText(QString::fromUtf8(error.what())).toStdString());
+    terminal.ShowMessage("tarvok: " + FailingParameter(params) + ": " +
+                         ErrorBoxText(QString::fromUtf8(error.what())).toStdString());
   }
 }
 

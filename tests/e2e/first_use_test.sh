@@ -16,8 +16,9 @@ cases=(
   "|$usage"
   "--help|$usage"
   "/d /t:5|$usage"
-  "/f:x /t:ten|'ten' is not a valid integer value."
-  "/i:70000 /f:x|'70000' is not a valid poll interval (0 to 65535 seconds)."
+  "/f:x /t:ten|tarvok: /t:ten: 'ten' is not a valid integer value."
+  "/i:70000 /f:x|tarvok: /i:70000: '70000' is not a valid poll interval (0 to 65535 seconds)."
+  "/tx5 /t:0x10|tarvok: /t:0x10: '0x10' is not a valid integer value."
 )
 for case in "${cases[@]}"; do
   args=${case%%|*}
@@ -50,12 +51,12 @@ for args in "--help" ""; do
     fail "'$args' wrote: $(cat "$work/err" "$work/out")"
 done
 
-echo "-- a bad number: on stderr and in the error box"
+echo "-- a bad number: on stderr with its parameter, and in the error box in its own words"
 "$tarvok" /f:x /t:40000 >"$work/out" 2>"$work/err" &
 app=$!
 pids+=($app)
 within 15 has_window '^Tarvok$' || fail "no error box"
-[[ "$(cat "$work/err")" == "'40000' is not a valid time limit (-32768 to 32767 minutes)." ]] ||
+[[ "$(cat "$work/err")" == "tarvok: /t:40000: '40000' is not a valid time limit (-32768 to 32767 minutes)." ]] ||
   fail "the bad number was written as: $(cat "$work/err")"
 kill "$app"
 

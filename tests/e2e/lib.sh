@@ -88,6 +88,31 @@ managed_window_of() {
   xprop -root _NET_CLIENT_LIST | grep -q "$(printf '0x%x' "$id")"
 }
 
+# The window as the user sees it: the window manager's frame around `$1`, or
+# the window itself without one.
+frame_of() {
+  local parent root
+  root=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+  parent=$(xwininfo -tree -id "$1" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+  if [[ "$parent" == "$root" ]]; then echo "$1"; else echo "$parent"; fi
+}
+# x y width height of window $1 on the screen.
+geometry_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /^  Width/ {w = $NF} /^  Height/ {h = $NF} END {print x, y, w, h}'
+}
+# The visible top-level window of the program captioned exactly $1.
+visible_named() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname '^tarvok$' 2>/dev/null); do
+    [[ "$(xprop -id "$id" WM_NAME 2>/dev/null)" == *"= \"$1\"" ]] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+has_visible_named() { visible_named "$1" >/dev/null; }
+viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
+
+
 # Reaps child $1 and sets `status` to its exit status as `wait` gives it:
 # 128 + the signal for a signalled process.
 reap() {

@@ -38,17 +38,15 @@ Descriptors OpenDescriptors() {
   return count;
 }
 
+// Targets of the watch, started in rounds; it counts those a signal ended,
+// which only the watch sends them.
 class Targets {
  public:
   explicit Targets(fs::path executable) : executable_(std::move(executable)) {}
   ~Targets() { Stop(); }
 
-  // Reaps the ended ones and starts new ones until `count` run.
-  void KeepRunning(std::size_t count) {
-    for (auto it = running_.begin(); it != running_.end();) {
-      it = waitpid(*it, nullptr, WNOHANG) == *it ? running_.erase(it) : std::next(it);
-    }
-    while (running_.size() < count) {
+  void Start(int count) {
+    for (int i = 0; i < count; ++i) {
       std::string name = executable_.filename().string();
       char* argv[] = {name.data(), const_cast<char*>("1000"), nullptr};
       pid_t pid = -1;
@@ -56,6 +54,19 @@ class Targets {
       running_.insert(pid);
       ++started;
     }
+  }
+  // Reaps those that have ended; true once none runs.
+  bool ReapEnded() {
+    for (auto it = running_.begin(); it != running_.end();) {
+      int status = 0;
+      if (waitpid(*it, &status, WNOHANG) == *it) {
+        if (WIFSIGNALED(status)) ++ended;
+        it = running_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return running_.empty();
   }
   void Stop() {
     for (pid_t pid : running_) {
@@ -66,6 +77,7 @@ class Targets {
   }
 
   int started = 0;
+  int ended = 0;
 
  private:
   fs::path executable_;
@@ -77,19 +89,26 @@ TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
   Targets targets(dir.HelperExecutable("tarvok-soak-target"));
   RealWatch watch("soak-target", 0);
 
-  // Ends the targets and waits, with a bound, until no pidfd is held.
+  // Waits, with a bound, until no pidfd is held.
   auto quiesce = [&] {
-    targets.Stop();
-    for (int i = 0; i < 1000 && OpenDescriptors().pidfds > 0; ++i) {
-      usleep(5000);
-    }
+    EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [] { return OpenDescriptors().pidfds == 0; }));
   };
-  // Ended targets come back every tenth tick, so that most ticks also walk
-  // a list without them.
+  // Each round starts two targets and ticks ten times: the first tick ends
+  // them, so that most ticks walk a list without them. The round is over
+  // once both have ended, however long the machine takes to end them; the
+  // watch ticks on meanwhile.
+  int rounds = 0;
   auto run = [&](int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-      if (i % 10 == 0) targets.KeepRunning(2);
-      watch.Tick();
+    for (int i = 0; i < ticks; i += 10, ++rounds) {
+      targets.Start(2);
+      for (int tick = 0; tick < 10; ++tick) watch.Tick();
+      ASSERT_TRUE(PollUntil(std::chrono::seconds(20),
+                            [&] {
+                              if (targets.ReapEnded()) return true;
+                              watch.Tick();
+                              return false;
+                            }))
+          << "the watch did not end its targets in round " << rounds;
     }
   };
 
@@ -103,7 +122,8 @@ TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
   Descriptors after = OpenDescriptors();
   std::size_t heap_after = mallinfo2().uordblks;
 
-  EXPECT_GT(targets.started, 1000) << "targets were not ended and restarted";
+  EXPECT_EQ(targets.started, 2 * rounds);
+  EXPECT_EQ(targets.ended, targets.started) << "targets that a signal did not end";
   EXPECT_TRUE(watch.window.messages.empty());
   EXPECT_EQ(before.pidfds, 0);
   EXPECT_EQ(after, before);

@@ -42,3 +42,18 @@ for case in "no sudo" "sudo without a password or terminal"; do
   [[ $(wc -l <"$work/err") -eq 2 && ! -s "$work/out" ]] ||
     fail "$case: more than the one message: $(cat "$work/out" "$work/err")"
 done
+
+# As root, each step says so and apt's own lines come through.
+if [[ $(id -u) -eq 0 ]]; then
+  echo "-- root: every step is shown"
+  stub bin/apt-get 'echo "apt-get $*"'
+  status=0
+  "$work/bin/env" -i PATH="$work/bin" "$work/bin/bash" "$work/setup.sh" test </dev/null \
+    >"$work/out" 2>"$work/err" || status=$?
+  [[ $status -eq 0 ]] || fail "root: setup.sh exited $status: $(cat "$work/err")"
+  grep -q '^apt-get update' "$work/out" && grep -q '^apt-get install .* g++ ' "$work/out" ||
+    fail "root: apt's output was hidden: $(cat "$work/out")"
+  for step in "updating the package lists" "installing [0-9]* packages: g++ " "done"; do
+    grep -q "^setup.sh: $step" "$work/err" || fail "root: no line for '$step': $(cat "$work/err")"
+  done
+fi

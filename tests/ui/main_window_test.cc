@@ -58,6 +58,10 @@ class MainWindowTest : public QObject {
   void enterAndSpacePressTheFocusedButton();
   void theTargetNameReadsInLightAndDarkPalettes_data();
   void theTargetNameReadsInLightAndDarkPalettes();
+  void aLongTargetNameIsCutShortBeforeTheButton_data();
+  void aLongTargetNameIsCutShortBeforeTheButton();
+  void theTaglineAndVersionReadInLightAndDarkPalettes_data();
+  void theTaglineAndVersionReadInLightAndDarkPalettes();
   void theTargetNamesTooltipShowsItWhole_data();
   void theTargetNamesTooltipShowsItWhole();
   void minimizeAndExitButtons();
@@ -417,6 +421,95 @@ void MainWindowTest::theTargetNameReadsInLightAndDarkPalettes() {
     }
   }
   QVERIFY2(best >= 0.9 * Contrast(text, window), qPrintable(QString::number(best)));
+}
+
+void MainWindowTest::aLongTargetNameIsCutShortBeforeTheButton_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("cut");
+  QTest::newRow("short") << "pad" << false;
+  QTest::newRow("forty characters") << "a-target-name-of-forty-characters-abcdef" << true;
+  QTest::newRow("the longest kept") << QString(255, 'W') << true;
+}
+
+void MainWindowTest::aLongTargetNameIsCutShortBeforeTheButton() {
+  QFETCH(QString, name);
+  QFETCH(bool, cut);
+  auto frm = Make({"/f:" + name});
+  ElidedLabel* label = frm->lblAppToKill;
+  QCOMPARE(label->text(), name);  // whole, for the tooltip and screen readers
+  QCOMPARE(label->x(), 112);
+  QVERIFY2(label->geometry().right() < frm->cmdTarvokNow->x(),
+           qPrintable(QString("ends at %1").arg(label->geometry().right())));
+  if (cut) {
+    QVERIFY(label->ShownText().endsWith(QChar(0x2026)));
+    QVERIFY(name.startsWith(label->ShownText().chopped(1)));
+    QVERIFY(label->ShownText().size() > 1);
+  } else {
+    QCOMPARE(label->ShownText(), name);
+    QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(name));
+  }
+
+  // What is drawn stays inside the label: beyond its right edge, up to the
+  // button, the window shows only its background.
+  QVERIFY(ShowRestored(*frm));
+  QRect gap(label->geometry().right() + 1, label->y(),
+            frm->cmdTarvokNow->x() - label->geometry().right() - 1, label->height());
+  QImage drawn = frm->grab(gap).toImage();
+  QColor background = frm->palette().color(QPalette::Window);
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) QCOMPARE(drawn.pixelColor(x, y), background);
+  }
+}
+
+void MainWindowTest::theTaglineAndVersionReadInLightAndDarkPalettes_data() {
+  QTest::addColumn<QPalette>("palette");
+  QTest::addColumn<bool>("light");
+  QPalette light = QApplication::palette();
+  light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+  light.setColor(QPalette::WindowText, Qt::black);
+  QTest::newRow("light") << light << true;
+  // Colours like those of Adwaita's dark variant.
+  QPalette dark(QColor(0xee, 0xee, 0xec), QColor(0x35, 0x35, 0x35), QColor(0x4a, 0x4a, 0x4a),
+                QColor(0x20, 0x20, 0x20), QColor(0x2b, 0x2b, 0x2b), QColor(0xee, 0xee, 0xec),
+                Qt::white, QColor(0x2d, 0x2d, 0x2d), QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x4a, 0x4a, 0x4a));
+  QTest::newRow("dark") << dark << false;
+}
+
+void MainWindowTest::theTaglineAndVersionReadInLightAndDarkPalettes() {
+  QFETCH(QPalette, palette);
+  QFETCH(bool, light);
+  auto frm = Make({"/f:notepad"});
+  frm->setPalette(palette);
+  QVERIFY(ShowRestored(*frm));
+
+  // Each label's background is its most common colour; the pixel that
+  // stands out most from it is its text's.
+  for (QLabel* label : {frm->Label5, frm->Label2}) {
+    QImage drawn = frm->grab(label->geometry()).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) ++counts[drawn.pixel(x, y)];
+    }
+    QRgb background =
+        std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+          return a.second < b.second;
+        })->first;
+    double best = 1;
+    for (QRgb pixel : counts.keys())
+      best = std::max(best, Contrast(QColor(pixel), QColor(background)));
+    QVERIFY2(best >= 3, qPrintable(label->objectName() + ": " + QString::number(best)));
+    // Greyed, as the light layout has them: less than the window's own text.
+    QVERIFY2(best < Contrast(palette.color(QPalette::WindowText), palette.color(QPalette::Window)),
+             qPrintable(label->objectName()));
+  }
+  // The tagline keeps its strip: lighter than the window in a dark scheme
+  // and darker in the light one.
+  QImage strip = frm->grab(frm->Label5->geometry()).toImage();
+  QColor corner = strip.pixelColor(strip.width() - 1, strip.height() - 1);
+  int window = palette.color(QPalette::Window).lightness();
+  QVERIFY2(light ? corner.lightness() < window : corner.lightness() > window,
+           qPrintable(corner.name()));
 }
 
 void MainWindowTest::theTargetNamesTooltipShowsItWhole_data() {

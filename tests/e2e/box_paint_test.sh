@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# A message box that opens over the restored main window under a window
+# manager (openbox on Xvfb) is painted, as a screenshot taken through the X
+# server shows: its client area holds its text and button, not one flat
+# colour.
+#   box_paint_test.sh PATH-TO-TARVOK
+set -euo pipefail
+tarvok=$1
+here=$(dirname "$0")
+source "$here/lib.sh"
+
+# With an empty /proc of its own the task list cannot be read, and every
+# tick opens the message box that says so.
+if ! unshare -rm true 2>/dev/null; then
+  echo "SKIP: no user namespaces here to hide /proc in"
+  exit 0
+fi
+
+start_xvfb
+start_openbox
+
+unshare -rm sh -c 'mount -t tmpfs none /proc && exec "$0" /f:e2e-nothing-runs-this /i:2' "$tarvok" \
+  >"$work/out" 2>&1 &
+app=$!
+pids+=($app)
+echo "-- the first box, before the window is shown"
+within 15 has_visible_named tarvok || fail "no message box: $(cat "$work/out")"
+box=$(visible_named tarvok)
+xdotool windowfocus --sync "$box" 2>/dev/null || true
+xdotool key Return
+within 10 eval '! has_visible_named tarvok' || fail "the message box stayed open"
+
+echo "-- the next box, over the restored window"
+main=$(tarvok_window)
+xdotool windowactivate "$main" 2>/dev/null || true
+within 10 shown "$main" || fail "not restored: $(window_states "$main")"
+within 15 has_visible_named tarvok || fail "no message box over the restored window"
+box=$(visible_named tarvok)
+painted() {
+  local x y w h
+  read -r x y w h <<<"$(geometry_of "$box")"
+  xwd -root -silent >"$work/screen.xwd"
+  (( $("$here/xwd_colours.py" "$work/screen.xwd" "$x" "$y" "$w" "$h") > 2 ))
+}
+within 10 painted || fail "the message box over the restored window is one flat colour"
+kill "$app"
