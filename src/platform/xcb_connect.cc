@@ -182,6 +182,12 @@ XcbConnection::XcbConnection(const std::string& display) {
   std::unique_ptr<char, void (*)(void*)> owned_host(host, std::free);
   ConnectionCutter* cutter = ConnectionCutter::OnThisThread();
   UniqueFd fd = IsLocal(host) ? ConnectLocal(number) : ConnectTcp(host, number, cutter);
+  // ":N" names no transport: a server that listens on TCP alone (as some
+  // X servers for other systems' Linux layers do) is reached on this
+  // machine's port, as xcb itself would reach it. "unix:N" is a socket or
+  // nothing.
+  if (!fd.valid() && (host == nullptr || host[0] == '\0'))
+    fd = ConnectTcp("localhost", number, cutter);
   // Our own copy of the socket, to shut down from another thread: xcb closes
   // its own descriptor whenever it likes, and the number may be reused.
   UniqueFd watched(fd.valid() ? fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);

@@ -86,15 +86,20 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     return;
   }
   if (!state.Watching) {
-    ending_at_limit_.reset();
+    // A program started again while the last one's end is still under way:
+    // that end is reported now, so that this timing's warnings follow the
+    // report rather than being replaced by it when the end is over.
+    if (ending_at_limit_) {
+      ending_at_limit_.reset();
+      warnings_.EndedAtLimit(ending_settings_);
+    }
     state.TargetTask = state.FoundTask;
     state.StartSeconds = SecondsOfDay(clock_.LocalTime());
     state.StartSteady = rest_.TimingStarted(settings);
     state.Watching = true;
     window_.SetStatusText("Active");
     window_.SetKillNowEnabled(true);
-    TimingStarted(settings,
-                  rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady()));
+    TimingStarted(settings, rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady()));
     return;
   }
   state.TargetTask = state.FoundTask;

@@ -4,15 +4,19 @@
 #include "platform/xcb_connect.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 
+#include "platform/unique_fd.h"
 #include "platform/xcb_handles.h"
 #include "support/child_process.h"
 #include "support/x_server.h"
@@ -28,18 +32,36 @@ char ThreadState(pid_t tid) {
   return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
 }
 
+// Whether something other than the server under test already answers on
+// the local sockets of display `number`: then ":N" reaches that instead.
+bool LocalSocketsTaken(const std::string& number) {
+  std::string path = "/tmp/.X11-unix/X" + number;
+  for (bool abstract : {true, false}) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) return true;
+  }
+  return false;
+}
+
 struct Case {
   const char* name;
-  bool tcp;
+  XServer::Tcp tcp;
+  bool by_host;  // the display names the host, "localhost:N", not ":N"
 };
 
 class XcbConnectTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XcbConnectTest, ConnectsAndACutEndsAWaitOnAStoppedServer) {
   TempDir dir;
-  XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kKnown,
-                 GetParam().tcp ? XServer::Tcp::kYes : XServer::Tcp::kNo);
-  std::string display = GetParam().tcp ? "localhost:" + server.number() : server.display();
+  XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kKnown, GetParam().tcp);
+  std::string display = GetParam().by_host ? "localhost:" + server.number() : server.display();
+  if (GetParam().tcp == XServer::Tcp::kOnly && LocalSocketsTaken(server.number()))
+    GTEST_SKIP() << "another server answers on the sockets of " << display;
   {
     XcbConnection connection(display);
     ASSERT_TRUE(connection.ok()) << display;
@@ -102,9 +124,11 @@ TEST_P(XcbConnectTest, ShowsTheCookieOfTheAuthorityFile) {
   std::string restore = saved != nullptr ? saved : "";
   setenv("XAUTHORITY", ours.c_str(), 1);
   {
-    XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kKnown,
-                   GetParam().tcp ? XServer::Tcp::kYes : XServer::Tcp::kNo, server_auth);
-    std::string display = GetParam().tcp ? "localhost:" + server.number() : server.display();
+    XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kKnown, GetParam().tcp,
+                   server_auth);
+    std::string display = GetParam().by_host ? "localhost:" + server.number() : server.display();
+    if (GetParam().tcp == XServer::Tcp::kOnly && LocalSocketsTaken(server.number()))
+      GTEST_SKIP() << "another server answers on the sockets of " << display;
     EXPECT_TRUE(XcbConnection(display).ok());
     setenv("XAUTHORITY", wrong.c_str(), 1);
     EXPECT_FALSE(XcbConnection(display).ok()) << "the server took a wrong cookie";
@@ -118,7 +142,11 @@ TEST_P(XcbConnectTest, ShowsTheCookieOfTheAuthorityFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, XcbConnectTest,
-                         ::testing::Values(Case{"LocalSocket", false}, Case{"Tcp", true}),
+                         ::testing::Values(Case{"LocalSocket", XServer::Tcp::kNo, false},
+                                           Case{"Tcp", XServer::Tcp::kYes, true},
+                                           // ":N" reaches a server without sockets
+                                           // over TCP, as xcb's own connect does.
+                                           Case{"TcpOnly", XServer::Tcp::kOnly, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -45,6 +45,8 @@ XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_pro
   if (!auth.empty()) args.insert(args.end(), {"-auth", auth.string()});
   if (tcp == Tcp::kYes) {
     args.insert(args.end(), {"-listen", "tcp"});
+  } else if (tcp == Tcp::kOnly) {
+    args.insert(args.end(), {"-listen", "tcp", "-nolisten", "unix", "-nolisten", "local"});
   } else {
     args.insert(args.end(), {"-nolisten", "tcp"});
   }

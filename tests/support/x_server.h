@@ -21,8 +21,9 @@ class XServer {
   /// (X-Resource), as Xvfb and Xorg can, or not.
   enum class ClientProcesses { kKnown, kUnknown };
 
-  /// Whether it also takes clients over TCP, on port 6000 + its number.
-  enum class Tcp { kNo, kYes };
+  /// Whether it also takes clients over TCP, on port 6000 + its number, or
+  /// only there.
+  enum class Tcp { kNo, kYes, kOnly };
 
   /// Starts the server (and the manager, until it has taken the root),
   /// keeping the manager's files in `dir`. With `auth`, it takes only the

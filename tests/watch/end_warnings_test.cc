@@ -231,6 +231,20 @@ TEST_F(EndWarningsTest, AnEndThatTakesItsTimeIsReportedOnceOverAndNotTimedMeanwh
   }
 }
 
+TEST_F(EndWarningsTest, AProgramStartedAgainDuringAnEndGetsTheReportFirstThenItsOwnWarnings) {
+  Reset(1, 15);
+  tasks.ends_take_time = true;
+  StartTarget();
+  Tick();
+  for (int i = 0; i < 4; ++i) NextTick();  // the end is taken on at 60 s
+  NextTick();                              // on its way out: not seen
+  StartTarget(21);
+  NextTick();  // a new sighting, the first end still under way
+  tasks.FinishEnds();
+  NextTick();
+  EXPECT_EQ(log, (Log{"0: last pad 60s 1", "0: ended pad 1", "0: last pad 60s 1"}));
+}
+
 TEST_F(EndWarningsTest, AFailureToEndIsNotReportedAndLeavesTheWarning) {
   Reset(1, 15);
   StartTarget();
