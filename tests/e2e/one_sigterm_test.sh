@@ -9,22 +9,31 @@ counter=$2
 source "$(dirname "$0")/lib.sh"
 
 # Starts a counting target named counted-$run-$1 and waits until it counts.
+# A small shell of its own waits for it and keeps its exit status in a
+# file: this script forks thousands of times while it polls, so that PIDs
+# come round again and its own wait would lose the target's status.
 start_counter() {
   name=counted-$run-$1
   cp "$counter" "$work/$name"
-  "$work/$name" >"$work/$name.log" &
-  target=$!
+  (
+    "$work/$name" >"$work/$name.log" &
+    echo $! >"$work/$name.pid"
+    rc=0
+    wait $! 2>/dev/null || rc=$?
+    echo $rc >"$work/$name.rc"
+  ) &
+  pids+=($!)
+  within 10 test -s "$work/$name.pid" || fail "the counting target did not start"
+  target=$(<"$work/$name.pid")
   pids+=($target)
   within 10 grep -q '^ready' "$work/$name.log" || fail "the counting target did not start"
 }
 
 # The target ends by SIGKILL (exit status 128 + 9) after exactly one SIGTERM.
 expect_one_sigterm_then_killed() {
-  within 20 ended "$target" || fail "the target outlived its grace"
-  set +e
-  wait "$target" 2>/dev/null
-  local rc=$?
-  set -e
+  within 20 test -s "$work/$name.rc" || fail "the target outlived its grace"
+  local rc
+  rc=$(<"$work/$name.rc")
   [[ $rc -eq 137 ]] || fail "the target ended with $rc, not by SIGKILL"
   local sigterms
   sigterms=$(grep -c '^TERM' "$work/$name.log" || true)
