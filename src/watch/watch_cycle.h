@@ -7,6 +7,7 @@
 #include "watch/extra_time.h"
 #include "watch/rest.h"
 #include "watch/rest_store.h"
+#include "watch/target_status.h"
 #include "watch/task_services.h"
 #include "watch/warnings.h"
 #include "watch/watch_state.h"
@@ -45,6 +46,9 @@ class WatchCycle {
 
   /// The rules of the rest, for a display of the time left and the rest.
   [[nodiscard]] Rest& TimeInAll() { return rest_; }
+  /// What a display of the time left between ticks needs beyond `state`,
+  /// for CurrentTargetStatus().
+  [[nodiscard]] WatchTiming Timing(const WatchSettings& settings) const;
 
  private:
   void LookForTarget(const WatchSettings& settings, WatchState& state);
@@ -59,6 +63,8 @@ class WatchCycle {
   EndWarnings warnings_;
   Rest rest_;
   bool allowance_given_ = false;  // the extra time's allowance, in this run
+  std::chrono::nanoseconds sighted_{0};  // steady, the timing's first tick
+  std::chrono::seconds counted_{0};      // against the limit at that tick
   // A failing task list shows a modal box, and ticks keep arriving while it
   // is open; those are skipped so that boxes never pile up.
   bool busy_ = false;
