@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 #include "ui/Main.h"
 #include "ui/start_minimized.h"
@@ -141,8 +142,8 @@ void StatusIcon::Refresh() {
   std::string rest_ends;
   if (status.kind == TargetStatus::Kind::Resting)
     rest_ends = ShortTimeOfDay(status.rest_ends).toStdString();
-  QString tooltip = QString::fromStdString(
-      TargetStatusText(window_.Settings().TargetName, status, rest_ends));
+  QString tooltip =
+      QString::fromStdString(TargetStatusText(window_.Settings().TargetName, status, rest_ends));
   if (tooltip != tooltip_) {
     tray_->setToolTip(tooltip);
     tooltip_ = tooltip;
@@ -156,6 +157,9 @@ void StatusIcon::Refresh() {
   }
 
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(UntilShownMinutesChange(status));
+  // A timer takes at most an int of milliseconds; a rest may end later than
+  // that, and then it is looked at again in a day.
+  wait = std::min(wait, std::chrono::milliseconds(std::chrono::hours(24)));
   if (wait.count() > 0) {
     minute_.start(wait);
   } else {

@@ -62,7 +62,7 @@ class WatchCycle {
   ExtraTime extra_;  // before warnings_, which reads it
   EndWarnings warnings_;
   Rest rest_;
-  bool allowance_given_ = false;  // the extra time's allowance, in this run
+  bool allowance_given_ = false;         // the extra time's allowance, in this run
   std::chrono::nanoseconds sighted_{0};  // steady, the timing's first tick
   std::chrono::seconds counted_{0};      // against the limit at that tick
   // A failing task list shows a modal box, and ticks keep arriving while it

@@ -173,11 +173,10 @@ void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice_data() {
                              << QStringList{"pad", "$1E", "0", "$78"};
   QTest::newRow("some given, last wins")
       << QStringList{"/t:1", "/choose", "/t:ten"} << true << QStringList{"calc", "ten", "5", "90"};
-  QTest::newRow("an empty /f")
-      << QStringList{"/f:", "/c"} << true << QStringList{"", "30", "5", "90"};
-  QTest::newRow("a rest given, last wins")
-      << QStringList{"/c", "/r:5", "/R:7", "/r:120"} << true
-      << QStringList{"calc", "30", "5", "120"};
+  QTest::newRow("an empty /f") << QStringList{"/f:", "/c"} << true
+                               << QStringList{"", "30", "5", "90"};
+  QTest::newRow("a rest given, last wins") << QStringList{"/c", "/r:5", "/R:7", "/r:120"} << true
+                                           << QStringList{"calc", "30", "5", "120"};
 }
 
 void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice() {
@@ -305,8 +304,7 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
                                 << QStringList{"game", "60", "15", "+0120"} << -1
                                 << QStringList{"/f:game", "/t:60", "/r:120"};
   QTest::newRow("a rest taken away") << QStringList{"/c", "/f:pad", "/r:30"}
-                                     << QStringList{"", "", "", "0"} << -1
-                                     << QStringList{"/f:pad"};
+                                     << QStringList{"", "", "", "0"} << -1 << QStringList{"/f:pad"};
 }
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
@@ -317,8 +315,7 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
 
   auto chooser = Make(params);
   if (pick >= 0) chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(pick));
-  QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll,
-                         chooser->edtRest};
+  QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll, chooser->edtRest};
   for (int i = 0; i < typed.size(); ++i) {
     if (!typed[i].isEmpty()) fields[i]->setText(typed[i]);
   }
@@ -446,9 +443,9 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   chooser->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
 
-  const QList<QWidget*> order{chooser->edtFilter,  chooser->lstPrograms, chooser->cmdRefresh,
-                              chooser->edtTarget,  chooser->edtLimit,    chooser->edtPoll,
-                              chooser->edtRest,    chooser->chkAtLogin,  chooser->cmdStart,
+  const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,
+                              chooser->edtTarget, chooser->edtLimit,    chooser->edtPoll,
+                              chooser->edtRest,   chooser->chkAtLogin,  chooser->cmdStart,
                               chooser->cmdCancel};
   QCOMPARE(QApplication::focusWidget(), chooser->edtFilter);
   for (int i = 1; i <= order.size(); ++i) {
@@ -471,12 +468,9 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   const struct {
     Qt::Key key;
     QWidget* control;
-  } mnemonics[] = {{Qt::Key_F, chooser->edtFilter},
-                   {Qt::Key_P, chooser->lstPrograms},
-                   {Qt::Key_T, chooser->edtTarget},
-                   {Qt::Key_L, chooser->edtLimit},
-                   {Qt::Key_I, chooser->edtPoll},
-                   {Qt::Key_R, chooser->edtRest}};
+  } mnemonics[] = {{Qt::Key_F, chooser->edtFilter}, {Qt::Key_P, chooser->lstPrograms},
+                   {Qt::Key_T, chooser->edtTarget}, {Qt::Key_L, chooser->edtLimit},
+                   {Qt::Key_I, chooser->edtPoll},   {Qt::Key_R, chooser->edtRest}};
   for (const auto& m : mnemonics) {
     QTest::keyClick(chooser.get(), m.key, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), m.control);

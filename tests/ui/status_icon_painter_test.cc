@@ -116,16 +116,11 @@ void StatusIconPainterTest::digitsFitAndStandOut_data() {
   const struct {
     const char* name;
     TargetStatus status;
-  } rows[] = {{"0 s", Left(seconds(0))},
-              {"30 s", Left(seconds(30))},
-              {"59 s", Left(seconds(59))},
-              {"1 min", Left(minutes(1))},
-              {"9 min", Left(minutes(9))},
-              {"10 min", Left(minutes(10))},
-              {"99 min", Left(minutes(99))},
-              {"100 min", Left(minutes(100))},
-              {"999 min", Left(minutes(999))},
-              {"32767 min", Left(minutes(32767))},
+  } rows[] = {{"0 s", Left(seconds(0))},       {"30 s", Left(seconds(30))},
+              {"59 s", Left(seconds(59))},     {"1 min", Left(minutes(1))},
+              {"9 min", Left(minutes(9))},     {"10 min", Left(minutes(10))},
+              {"99 min", Left(minutes(99))},   {"100 min", Left(minutes(100))},
+              {"999 min", Left(minutes(999))}, {"32767 min", Left(minutes(32767))},
               {"resting", Resting()}};
   for (const auto& row : rows)
     for (int size : {16, 22, 24, 32})

@@ -152,9 +152,9 @@ TEST(TargetStatusInAllTest, AgreesWithTheWarningsOverTheTimeInAllAndTheExtraTime
   struct Case {
     const char* name;
     int limit_minutes, poll_seconds, rest_minutes, extra_minutes;
-    int ran_before;   // seconds of an earlier sighting (its ticks), 0 for none
-    bool restart;     // the program restarts while the target runs on
-    int extensions;   // asked for at the first warnings that offer them
+    int ran_before;  // seconds of an earlier sighting (its ticks), 0 for none
+    bool restart;    // the program restarts while the target runs on
+    int extensions;  // asked for at the first warnings that offer them
   };
   const Case cases[] = {
       {"a sighting on its own", 15, 15, 0, 0, 0, false, 0},
