@@ -22,7 +22,7 @@ printf '[Desktop Entry]\nType=Application\nName=SuperTux\nIcon=%s\nExec=supertux
 for name in supertux2 supertux2 Game.exe backup.py; do cp /bin/sleep "$work/$name"; done
 unshare --user --map-root-user --pid --fork --mount-proc bash -c '
   for name in supertux2 supertux2 Game.exe backup.py; do "$0/$name" 1000 & done
-  exec "$1" /c /t:60 /i:15
+  exec "$1" /c /t:60 /i:15 /r:120
 ' "$work" "$PWD/build/test/src/ui/tarvok" &
 until id=$(xdotool search --onlyvisible --name '^Tarvok: choose a program$' | head -n 1) &&
   [[ -n "$id" ]]; do

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Draws docs/status-icon.png: the status icon at 16, 22, 24 and 32 pixels
-# for 12 and 5 minutes, the last minute, 999 minutes and 25 hours left, in
-# a light palette (top two rows) and a dark one, each on a light and on a
-# dark panel. Builds what it needs in build/test.
+# for 12 and 5 minutes, the last minute, 999 minutes and 25 hours left, and
+# a rest, in a light palette (top two rows) and a dark one, each on a light
+# and on a dark panel. Builds what it needs in build/test.
 #   scripts/status-icon-picture.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

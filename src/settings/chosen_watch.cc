@@ -10,7 +10,7 @@
 namespace {
 
 // The options the fields stand for; any other parameter is kept.
-constexpr std::array<std::string_view, 4> kFieldOptions = {"/c", "/f", "/t", "/i"};
+constexpr std::array<std::string_view, 5> kFieldOptions = {"/c", "/f", "/t", "/i", "/r"};
 
 class SilentOutputs final : public WindowOutputs {
  public:
@@ -34,6 +34,7 @@ ChooserFields FieldsFromCommandLine(std::span<const std::string> params, Chooser
   if (auto value = LastValueOf(params, "/f")) last.target = *value;
   if (auto value = LastValueOf(params, "/t")) last.limit = *value;
   if (auto value = LastValueOf(params, "/i")) last.poll = *value;
+  if (auto value = LastValueOf(params, "/r")) last.rest = *value;
   return last;
 }
 
@@ -50,11 +51,13 @@ std::vector<std::string> KeptParameters(std::span<const std::string> params) {
 
 std::vector<std::string> CommandLineOf(const ChooserFields& fields,
                                        std::span<const std::string> kept) {
-  for (const std::string* text : {&fields.target, &fields.limit, &fields.poll}) RefuseBlanks(*text);
+  for (const std::string* text : {&fields.target, &fields.limit, &fields.poll, &fields.rest})
+    RefuseBlanks(*text);
   std::vector<std::string> params(kept.begin(), kept.end());
   params.push_back("/f:" + fields.target);
   params.push_back("/t:" + fields.limit);
   params.push_back("/i:" + fields.poll);
+  params.push_back("/r:" + fields.rest);
 
   WatchSettings settings;
   WatchState state;
@@ -66,5 +69,7 @@ std::vector<std::string> CommandLineOf(const ChooserFields& fields,
   params.push_back("/f:" + settings.TargetName);
   params.push_back("/t:" + std::to_string(settings.LimitMinutes));
   params.push_back("/i:" + std::to_string(settings.PollSeconds));
+  // A command line without a rest stays as it was before there was one.
+  if (settings.RestMinutes != 0) params.push_back("/r:" + std::to_string(settings.RestMinutes));
   return params;
 }

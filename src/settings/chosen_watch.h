@@ -10,11 +10,12 @@ struct ChooserFields {
   std::string target;        ///< the text to look for, as /f gives it
   std::string limit = "15";  ///< as /t gives it
   std::string poll = "15";   ///< as /i gives it
+  std::string rest = "0";    ///< as /r gives it
 
   friend bool operator==(const ChooserFields&, const ChooserFields&) = default;
 };
 
-/// The fields as `params` give them: the last /f, /t and /i value each, and
+/// The fields as `params` give them: the last /f, /t, /i and /r value each, and
 /// the field of `last` where `params` give none.
 [[nodiscard]] ChooserFields FieldsFromCommandLine(std::span<const std::string> params,
                                                   ChooserFields last);
@@ -24,7 +25,8 @@ struct ChooserFields {
 [[nodiscard]] std::vector<std::string> KeptParameters(std::span<const std::string> params);
 
 /// The command line of the watch that `fields` describe: `kept`, then /f,
-/// /t and /i with the numbers in decimal. The fields are read as
+/// /t and /i with the numbers in decimal, and /r likewise unless the rest is
+/// 0, which is the same as none. The fields are read as
 /// ParseCommandLine reads that command line, so a bad number throws its
 /// ConvertError; a field holding a blank, which no parameter can, throws a
 /// ConvertError that quotes it. Empty when the target is empty.

@@ -175,7 +175,10 @@ void TfrmMain::FormCreate(QObject* /*Sender*/) {
 }
 
 void TfrmMain::Timer1Timer(QObject* /*Sender*/) {
+  std::int16_t offered = ExtraTimeOffered();
   Guarded([this] { watch_.Tick(settings_, state_); });
+  // The end at the limit takes the offer away with no change of status.
+  if (ExtraTimeOffered() != offered) emit WatchShown();
 }
 
 void TfrmMain::cmdTarvokNowClick(QObject* /*Sender*/) {
@@ -183,7 +186,9 @@ void TfrmMain::cmdTarvokNowClick(QObject* /*Sender*/) {
 }
 
 void TfrmMain::AddExtraTime() {
-  Guarded([this] { watch_.AddExtraTime(state_); });
+  Guarded([this] {
+    if (watch_.AddExtraTime(state_)) emit WatchShown();
+  });
 }
 
 void TfrmMain::cmdMinimizeClick(QObject* /*Sender*/) {

@@ -65,10 +65,12 @@ class TfrmMain : public QWidget, private WindowOutputs {
   void AddExtraTime();
   /// The minutes AddExtraTime() would add now; 0 when none is on offer.
   [[nodiscard]] std::int16_t ExtraTimeOffered() const { return watch_.ExtraTimeOffered(state_); }
+  /// What a display of the time left needs beyond State().
+  [[nodiscard]] WatchTiming Timing() const { return watch_.Timing(settings_); }
 
  signals:
-  /// The watch's status or the kill-now button has changed; what shows them
-  /// outside the window reads them again.
+  /// The watch's status, the kill-now button or the extra time on offer has
+  /// changed; what shows them outside the window reads them again.
   void WatchShown();
 
  protected:

@@ -57,12 +57,14 @@ QString DefaultAutostartFolder() {
 constexpr const char* kTargetKey = "chooser/target";
 constexpr const char* kLimitKey = "chooser/limit";
 constexpr const char* kPollKey = "chooser/poll";
+constexpr const char* kRestKey = "chooser/rest";
 
 ChooserFields LastChoice(QSettings& store) {
   ChooserFields fields;
   fields.target = store.value(kTargetKey, ToQString(fields.target)).toString().toStdString();
   fields.limit = store.value(kLimitKey, ToQString(fields.limit)).toString().toStdString();
   fields.poll = store.value(kPollKey, ToQString(fields.poll)).toString().toStdString();
+  fields.rest = store.value(kRestKey, ToQString(fields.rest)).toString().toStdString();
   return fields;
 }
 
@@ -82,6 +84,7 @@ TfrmChooser::TfrmChooser(std::vector<std::string> params, TaskServices& tasks, B
   edtTarget->setText(ToQString(fields.target));
   edtLimit->setText(ToQString(fields.limit));
   edtPoll->setText(ToQString(fields.poll));
+  edtRest->setText(ToQString(fields.rest));
   cmdStart->setEnabled(!edtTarget->text().isEmpty());
   StartReading();
 }
@@ -126,6 +129,8 @@ void TfrmChooser::BuildLayout() {
   lblLimit = MakeLabel(this, "lblLimit", "&Limit in minutes:", edtLimit);
   edtPoll = MakeEdit(this, "edtPoll", "Poll interval in seconds");
   lblPoll = MakeLabel(this, "lblPoll", "Poll &interval in seconds:", edtPoll);
+  edtRest = MakeEdit(this, "edtRest", "Rest in minutes");
+  lblRest = MakeLabel(this, "lblRest", "&Rest in minutes:", edtRest);
 
   chkAtLogin = new QCheckBox("Start at every lo&gin", this);
   chkAtLogin->setObjectName("chkAtLogin");
@@ -145,6 +150,7 @@ void TfrmChooser::BuildLayout() {
   fields->addRow(nullptr, lblTargetHint);
   fields->addRow(lblLimit, edtLimit);
   fields->addRow(lblPoll, edtPoll);
+  fields->addRow(lblRest, edtRest);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(cmdStart);
@@ -163,7 +169,8 @@ void TfrmChooser::BuildLayout() {
   setTabOrder(cmdRefresh, edtTarget);
   setTabOrder(edtTarget, edtLimit);
   setTabOrder(edtLimit, edtPoll);
-  setTabOrder(edtPoll, chkAtLogin);
+  setTabOrder(edtPoll, edtRest);
+  setTabOrder(edtRest, chkAtLogin);
   setTabOrder(chkAtLogin, cmdStart);
   setTabOrder(cmdStart, cmdCancel);
   edtFilter->setFocus();
@@ -289,7 +296,7 @@ void TfrmChooser::cmdCancelClick(QObject* /*Sender*/) { reject(); }
 
 ChooserFields TfrmChooser::Fields() const {
   return {edtTarget->text().toStdString(), edtLimit->text().toStdString(),
-          edtPoll->text().toStdString()};
+          edtPoll->text().toStdString(), edtRest->text().toStdString()};
 }
 
 void TfrmChooser::FocusBadField() {
@@ -300,7 +307,7 @@ void TfrmChooser::FocusBadField() {
   };
   for (Field field :
        {Field{edtTarget, &ChooserFields::target}, Field{edtLimit, &ChooserFields::limit},
-        Field{edtPoll, &ChooserFields::poll}}) {
+        Field{edtPoll, &ChooserFields::poll}, Field{edtRest, &ChooserFields::rest}}) {
     ChooserFields one{"x", "15", "15"};
     one.*field.text = fields.*field.text;
     try {
@@ -348,6 +355,7 @@ void TfrmChooser::cmdStartClick(QObject* /*Sender*/) {
     store_.setValue(kTargetKey, ToQString(chosen.target));
     store_.setValue(kLimitKey, ToQString(chosen.limit));
     store_.setValue(kPollKey, ToQString(chosen.poll));
+    store_.setValue(kRestKey, ToQString(chosen.rest));
     store_.sync();
     chosen_ = std::move(params);
     accept();

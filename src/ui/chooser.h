@@ -70,6 +70,8 @@ class TfrmChooser : public QDialog {
   QLineEdit* edtLimit;
   QLabel* lblPoll;
   QLineEdit* edtPoll;
+  QLabel* lblRest;
+  QLineEdit* edtRest;
   QCheckBox* chkAtLogin;
   QPushButton* cmdStart;
   QPushButton* cmdCancel;

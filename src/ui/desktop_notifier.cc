@@ -1,8 +1,6 @@
 #include "ui/desktop_notifier.h"
 
 #include <QDBusError>
-#include <QDateTime>
-#include <QLocale>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
@@ -11,6 +9,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "ui/time_of_day_text.h"
 #include "watch/warning_texts.h"
 
 namespace {
@@ -88,13 +87,8 @@ void DesktopNotifier::Withdraw() {
 }
 
 void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_seconds) {
-  // In the user's own form, 14:30 or 2:30 PM; some locales' short form
-  // (C's among them) carries seconds, which a time to wait for does not need.
-  QString format = QLocale().timeFormat(QLocale::ShortFormat);
-  format.remove(":ss").remove(".ss");
-  QString time = QLocale().toString(QDateTime::fromSecsSinceEpoch(wall_seconds).time(), format);
   Request request;
-  request.summary = FromUtf8(RestingSummary(target, time.toStdString()));
+  request.summary = FromUtf8(RestingSummary(target, ShortTimeOfDay(wall_seconds).toStdString()));
   Submit(std::move(request));
 }
 

@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 #include "ui/Main.h"
 #include "ui/start_minimized.h"
 #include "ui/status_icon_painter.h"
+#include "ui/time_of_day_text.h"
 #include "watch/target_status.h"
+#include "watch/warning_texts.h"
 
 namespace {
 
@@ -114,6 +117,12 @@ bool StatusIcon::eventFilter(QObject* watched, QEvent* event) {
 void StatusIcon::BuildMenu() {
   menu_ = std::make_unique<QMenu>();
   menu_->addAction(QStringLiteral("Show Tarvok"), this, &StatusIcon::ToggleWindow);
+  // Only a watch with an allowance ever offers extra time; the item shows
+  // while some is on offer, labelled as the warnings label it.
+  if (window_.Settings().ExtraMinutes > 0) {
+    more_time_ = menu_->addAction(QString(), this, [this] { window_.AddExtraTime(); });
+    more_time_->setVisible(false);
+  }
   tarvok_now_ =
       menu_->addAction(QStringLiteral("Tarvok Now"), window_.cmdTarvokNow, &QPushButton::click);
   menu_->addAction(QStringLiteral("Exit"), window_.cmdExit, &QPushButton::click);
@@ -121,7 +130,8 @@ void StatusIcon::BuildMenu() {
 
 void StatusIcon::Refresh() {
   if (!tray_) return;
-  TargetStatus status = CurrentTargetStatus(window_.Settings(), window_.State(), clock_.Steady());
+  TargetStatus status = CurrentTargetStatus(window_.Settings(), window_.State(), window_.Timing(),
+                                            clock_.Steady(), clock_.WallSeconds());
   QString label = StatusIconLabel(status);
   if (!drawn_ || label != label_) {
     tray_->setIcon(label.isEmpty() ? QApplication::windowIcon()
@@ -129,14 +139,27 @@ void StatusIcon::Refresh() {
     label_ = label;
     drawn_ = true;
   }
-  QString tooltip = QString::fromStdString(TargetStatusText(window_.Settings().TargetName, status));
+  std::string rest_ends;
+  if (status.kind == TargetStatus::Kind::Resting)
+    rest_ends = ShortTimeOfDay(status.rest_ends).toStdString();
+  QString tooltip =
+      QString::fromStdString(TargetStatusText(window_.Settings().TargetName, status, rest_ends));
   if (tooltip != tooltip_) {
     tray_->setToolTip(tooltip);
     tooltip_ = tooltip;
   }
   tarvok_now_->setEnabled(window_.cmdTarvokNow->isEnabled());
+  if (more_time_) {
+    std::int16_t offered = window_.ExtraTimeOffered();
+    QString text = offered > 0 ? QString::fromStdString(MoreTimeText(offered)) : QString();
+    if (more_time_->text() != text) more_time_->setText(text);
+    more_time_->setVisible(offered > 0);
+  }
 
   auto wait = std::chrono::ceil<std::chrono::milliseconds>(UntilShownMinutesChange(status));
+  // A timer takes at most an int of milliseconds; a rest may end later than
+  // that, and then it is looked at again in a day.
+  wait = std::min(wait, std::chrono::milliseconds(std::chrono::hours(24)));
   if (wait.count() > 0) {
     minute_.start(wait);
   } else {

@@ -13,7 +13,8 @@ class QSystemTrayIcon;
 class TfrmMain;
 
 /// The program's icon in the desktop's tray: while the target is timed it
-/// carries the minutes left, and its menu offers what the window offers.
+/// carries the minutes left in all, during a rest a moon, and its menu
+/// offers what the window and the warnings offer.
 ///
 /// It appears only once a StatusNotifierItem host is there, however late
 /// that is, and Qt's own check (QSystemTrayIcon::isSystemTrayAvailable())
@@ -24,8 +25,9 @@ class TfrmMain;
 /// answering holds up no tick and no end.
 ///
 /// It redraws only when what it shows changes: when the watch's status
-/// does, and at each change of the whole minutes left, by a timer that runs
-/// only while a target is timed and the icon is shown.
+/// does, and at each change of the whole minutes left or the rest's end, by
+/// a timer that runs only while a target is timed or rests and the icon is
+/// shown.
 class StatusIcon final : public QObject {
   Q_OBJECT
 
@@ -60,6 +62,7 @@ class StatusIcon final : public QObject {
   bool ask_again_ = false;
   std::unique_ptr<QMenu> menu_;
   QAction* tarvok_now_ = nullptr;
+  QAction* more_time_ = nullptr;  // only with an allowance of extra time
   std::unique_ptr<QSystemTrayIcon> tray_;
   QTimer minute_;
   bool drawn_ = false;

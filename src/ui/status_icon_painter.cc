@@ -6,7 +6,22 @@
 #include <QPixmap>
 #include <algorithm>
 
+namespace {
+
+// A crescent, the moon of the night's rest: a disc with a bite taken from
+// its right, so that it reads as neither a digit nor the letter C.
+QPainterPath Crescent() {
+  QPainterPath disc;
+  disc.addEllipse(QPointF(0, 0), 50, 50);
+  QPainterPath bite;
+  bite.addEllipse(QPointF(24, -14), 42, 42);
+  return disc.subtracted(bite);
+}
+
+}  // namespace
+
 QString StatusIconLabel(const TargetStatus& status) {
+  if (status.kind == TargetStatus::Kind::Resting) return kRestingLabel;
   if (status.kind != TargetStatus::Kind::TimeLeft) return {};
   long long minutes = WholeMinutesLeft(status.left);
   if (minutes == 0) return QStringLiteral("<1");
@@ -33,7 +48,11 @@ QImage PaintStatusIcon(const QString& label, int size, const QPalette& palette) 
   font.setStretch(QFont::Condensed);
   font.setPixelSize(100);
   QPainterPath text;
-  text.addText(0, 0, font, label);
+  if (label == kRestingLabel) {
+    text = Crescent();
+  } else {
+    text.addText(0, 0, font, label);
+  }
   QRectF ink = text.boundingRect();
   if (ink.isEmpty()) return image;
   qreal margin = std::max(1.0, size / 14.0);

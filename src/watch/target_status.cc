@@ -5,15 +5,24 @@
 #include "watch/end_warnings.h"
 
 TargetStatus CurrentTargetStatus(const WatchSettings& settings, const WatchState& state,
-                                 std::chrono::nanoseconds now) {
+                                 const WatchTiming& timing, std::chrono::nanoseconds now,
+                                 std::int64_t wall_now) {
+  if (!state.Watching) {
+    // A rest whose end has come is over, though no tick has said so yet.
+    if (timing.rest_ends && wall_now < *timing.rest_ends)
+      return {TargetStatus::Kind::Resting, std::chrono::seconds(*timing.rest_ends - wall_now),
+              *timing.rest_ends};
+    return {};
+  }
   // With no poll interval the start-up look is the only one: nothing ends.
-  if (!state.Watching || settings.PollSeconds == 0) return {};
+  if (settings.PollSeconds == 0) return {};
   // The end is a whole number of polls after the first sighting, however
-  // long the ticks between take; seen from that sighting it is fixed.
+  // long the ticks between take; seen from that sighting it is fixed, and
+  // extra time moves it as it moves the warnings.
   std::chrono::nanoseconds end =
-      TimeUntilEnd(settings.LimitSeconds, settings.PollSeconds, std::chrono::seconds(0));
+      TimeUntilEnd(timing.limit_seconds, settings.PollSeconds, timing.counted);
   std::chrono::nanoseconds left =
-      std::max(end - (now - state.StartSteady), std::chrono::nanoseconds(0));
+      std::max(end - (now - timing.sighted), std::chrono::nanoseconds(0));
   return {TargetStatus::Kind::TimeLeft, left};
 }
 
@@ -22,6 +31,7 @@ long long WholeMinutesLeft(std::chrono::nanoseconds left) {
 }
 
 std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status) {
+  if (status.kind == TargetStatus::Kind::Resting) return status.left;
   // The last minute shows as such until the tick that ends it.
   if (status.kind != TargetStatus::Kind::TimeLeft || WholeMinutesLeft(status.left) == 0) return {};
   std::chrono::nanoseconds into_minute =
@@ -30,8 +40,11 @@ std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status) {
   return into_minute + std::chrono::nanoseconds(1);
 }
 
-std::string TargetStatusText(std::string_view target, const TargetStatus& status) {
+std::string TargetStatusText(std::string_view target, const TargetStatus& status,
+                             std::string_view rest_ends) {
   std::string text = std::string(target) + ": ";
+  if (status.kind == TargetStatus::Kind::Resting)
+    return text + "resting until " + std::string(rest_ends);
   if (status.kind != TargetStatus::Kind::TimeLeft) return text + "not running";
   long long minutes = WholeMinutesLeft(status.left);
   if (minutes == 0) return text + "less than a minute left";

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,33 +14,55 @@ struct TargetStatus {
   enum class Kind {
     NotTimed,  ///< no target is being timed, or nothing will ever end it
     TimeLeft,  ///< the target is timed and will be ended in `left`
-    // A rest between timings goes here when the watch learns of one.
+    Resting,   ///< the target may not run until its rest ends, in `left`
   };
   Kind kind = Kind::NotTimed;
-  /// Until the tick that ends the target; 0 once that tick is due. Only
-  /// meaningful for TimeLeft.
+  /// For TimeLeft, until the tick that ends the target, 0 once that tick is
+  /// due; for Resting, until the rest ends.
   std::chrono::nanoseconds left{0};
+  /// For Resting: when the rest ends, in wall-clock seconds.
+  std::int64_t rest_ends = 0;
 
   friend bool operator==(const TargetStatus&, const TargetStatus&) = default;
 };
 
-/// Where the target stands at `now` on the steady clock, as the latest tick
-/// left `state`. The time left runs to the tick that will end the target,
-/// as the warnings count it (TimeUntilEnd), so that the two always agree.
+/// What the watch keeps of the timing under way and of a rest beyond its
+/// state record, as the latest tick left it (WatchCycle::Timing()).
+struct WatchTiming {
+  /// The limit of the timing under way in seconds, extra time included.
+  double limit_seconds = 0;
+  /// The tick that first saw the target in this timing, on the steady
+  /// clock, and the time counted against the limit at that tick: with a
+  /// rest, what the target ran before; without one, 0.
+  std::chrono::nanoseconds sighted{0};
+  std::chrono::seconds counted{0};
+  /// When a rest was running at the latest tick: its end, in wall-clock
+  /// seconds.
+  std::optional<std::int64_t> rest_ends;
+};
+
+/// Where the target stands at `now` on the steady clock and `wall_now` on
+/// the wall clock, as the latest tick left `state` and `timing`. The time
+/// left runs to the tick that will end the target, as the warnings count
+/// it (TimeUntilEnd over the time in all and the extra time), so that the
+/// two always agree. A target not timed rests until the rest's end.
 /// This is the one place that decides what the status icon and its tooltip
 /// show.
 [[nodiscard]] TargetStatus CurrentTargetStatus(const WatchSettings& settings,
-                                               const WatchState& state,
-                                               std::chrono::nanoseconds now);
+                                               const WatchState& state, const WatchTiming& timing,
+                                               std::chrono::nanoseconds now, std::int64_t wall_now);
 
 /// The whole minutes in `left`, the fraction dropped: 0 in the last minute.
 [[nodiscard]] long long WholeMinutesLeft(std::chrono::nanoseconds left);
 
-/// How long until the whole minutes of `status` change, so that what shows
-/// them can sleep until then; zero when they never will by time alone (not
-/// timed, or in the last minute).
+/// How long until the whole minutes of `status` change, or its rest ends,
+/// so that what shows them can sleep until then; zero when they never will
+/// by time alone (not timed, or in the last minute).
 [[nodiscard]] std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status);
 
 /// "xclock: 12 minutes left", "xclock: 1 minute left",
-/// "xclock: less than a minute left", "xclock: not running".
-[[nodiscard]] std::string TargetStatusText(std::string_view target, const TargetStatus& status);
+/// "xclock: less than a minute left", "xclock: not running",
+/// "xclock: resting until 14:30", `rest_ends` being the local time of day
+/// the rest ends as the user reads it.
+[[nodiscard]] std::string TargetStatusText(std::string_view target, const TargetStatus& status,
+                                           std::string_view rest_ends = {});

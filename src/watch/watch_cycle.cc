@@ -99,7 +99,9 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
     state.Watching = true;
     window_.SetStatusText("Active");
     window_.SetKillNowEnabled(true);
-    TimingStarted(settings, rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady()));
+    sighted_ = clock_.Steady();
+    counted_ = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, sighted_);
+    TimingStarted(settings, counted_);
     return;
   }
   state.TargetTask = state.FoundTask;
@@ -145,4 +147,8 @@ bool WatchCycle::AddExtraTime(const WatchState& state) {
 
 std::int16_t WatchCycle::ExtraTimeOffered(const WatchState& state) const {
   return state.Watching ? extra_.Offer() : std::int16_t{0};
+}
+
+WatchTiming WatchCycle::Timing(const WatchSettings& settings) const {
+  return {extra_.LimitSeconds(settings), sighted_, counted_, rest_.RestEnds()};
 }

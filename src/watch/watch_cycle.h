@@ -10,6 +10,7 @@
 #include "watch/extra_time.h"
 #include "watch/rest.h"
 #include "watch/rest_store.h"
+#include "watch/target_status.h"
 #include "watch/task_services.h"
 #include "watch/warnings.h"
 #include "watch/watch_state.h"
@@ -51,6 +52,9 @@ class WatchCycle {
 
   /// The rules of the rest, for a display of the time left and the rest.
   [[nodiscard]] Rest& TimeInAll() { return rest_; }
+  /// What a display of the time left between ticks needs beyond `state`,
+  /// for CurrentTargetStatus().
+  [[nodiscard]] WatchTiming Timing(const WatchSettings& settings) const;
 
  private:
   /// Looks for the target and notes what it found in `state`; false, with
@@ -68,7 +72,9 @@ class WatchCycle {
   ExtraTime extra_;  // before warnings_, which reads it
   EndWarnings warnings_;
   Rest rest_;
-  bool allowance_given_ = false;  // the extra time's allowance, in this run
+  bool allowance_given_ = false;         // the extra time's allowance, in this run
+  std::chrono::nanoseconds sighted_{0};  // steady, the timing's first tick
+  std::chrono::seconds counted_{0};      // against the limit at that tick
   // The target ended at its limit, whose end is reported once it is over,
   // with the settings it was ended under.
   std::optional<HTASK> ending_at_limit_;

@@ -10,6 +10,8 @@ watcher_program=$2
 probe=$3
 source "$(dirname "$0")/lib.sh"
 [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] || fail "not run under dbus-run-session"
+# A rest's state stays in this run's folder.
+export XDG_STATE_HOME=$work/state
 
 target_name=tray-helper-$run
 cp /bin/sleep "$work/$target_name"
@@ -111,6 +113,48 @@ within 10 ended "$target" || fail "Tarvok Now did not end the target"
 wait "$target" 2>/dev/null || true
 within 10 tooltip_is "$target_name: not running" || fail "tooltip: $(sni tooltip)"
 own_icon || fail "not the program's own icon: $(sni icon)"
+menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
+sni click Exit
+within 10 ended "$app" || fail "Exit did not end tarvok"
+wait "$app" || fail "exit code $? after Exit"
+quiet || fail "stderr: $(cat "$work/err")"
+stop_watcher
+
+echo "-- /e: the extra time on offer in the menu, and the end it moves"
+start_watcher
+start_tarvok "/f:$target_name" /t:1 /i:1 /r:1 /e:6
+within 15 registered || fail "no item registered"
+menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
+start_target
+within 10 menu_is "Show Tarvok|enabled 5 more minutes|enabled Tarvok Now|enabled Exit|enabled " ||
+  fail "menu: $(sni menu)"
+sni click "5 more minutes"
+within 10 tooltip_is "$target_name: 5 minutes left" || fail "tooltip: $(sni tooltip)"
+icon_shows 5 || fail "the icon does not show 5: $(sni icon)"
+within 10 menu_is "Show Tarvok|enabled 1 more minute|enabled Tarvok Now|enabled Exit|enabled " ||
+  fail "menu: $(sni menu)"
+sni click "1 more minute"
+within 10 tooltip_is "$target_name: 6 minutes left" || fail "tooltip: $(sni tooltip)"
+within 10 menu_is "Show Tarvok|enabled Tarvok Now|enabled Exit|enabled " || fail "menu: $(sni menu)"
+sni click "Tarvok Now"
+within 10 ended "$target" || fail "Tarvok Now did not end the target"
+wait "$target" 2>/dev/null || true
+sni click Exit
+within 10 ended "$app" || fail "Exit did not end tarvok"
+wait "$app" || fail "exit code $? after Exit"
+quiet || fail "stderr: $(cat "$work/err")"
+stop_watcher
+
+echo "-- /r: a moon and the rest's end once the target is ended at its limit"
+start_watcher
+start_tarvok "/f:$target_name" /t:0 /i:1 /r:1
+within 15 registered || fail "no item registered"
+start_target
+within 15 ended "$target" || fail "the target was not ended"
+wait "$target" 2>/dev/null || true
+resting() { [[ "$(sni tooltip)" =~ ^"$target_name: resting until "[0-9]{1,2}:[0-9]{2}( [AP]M)?$ ]]; }
+within 10 resting || fail "tooltip: $(sni tooltip)"
+icon_shows $'\xe2\x98\xbe' || fail "the icon does not show the moon: $(sni icon)"
 menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
 sni click Exit
 within 10 ended "$app" || fail "Exit did not end tarvok"

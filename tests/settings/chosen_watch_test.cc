@@ -44,12 +44,15 @@ TEST(FieldsFromCommandLine, TheCommandLineBeforeTheLastChoice) {
             (ChooserFields{"game", "ten", "5"}));
   EXPECT_EQ(FieldsFromCommandLine(Params{"/f:calc", "/i:$F", "/f:"}, last),
             (ChooserFields{"", "30", "$F"}));
-  EXPECT_EQ(FieldsFromCommandLine({}, {}), (ChooserFields{"", "15", "15"}));
+  EXPECT_EQ(FieldsFromCommandLine({}, {}), (ChooserFields{"", "15", "15", "0"}));
+  EXPECT_EQ(FieldsFromCommandLine(Params{"/r:120", "/R:9", "/r:$3C"}, last),
+            (ChooserFields{"game", "30", "5", "$3C"}));
 }
 
 TEST(KeptParameters, OptionsOtherThanTheFieldsAndTheChooser) {
-  EXPECT_EQ(KeptParameters(Params{"/c", "/d", "/f:x", "/t:1", "/i:2", "word", "/debug", "/z:9"}),
-            (Params{"/d", "/debug", "/z:9"}));
+  EXPECT_EQ(KeptParameters(Params{"/c", "/d", "/f:x", "/t:1", "/i:2", "/r:3", "/e:5", "word",
+                                  "/debug", "/z:9"}),
+            (Params{"/d", "/e:5", "/debug", "/z:9"}));
 }
 
 TEST(CommandLineOf, NumbersInDecimalAfterTheKeptOptions) {
@@ -62,10 +65,15 @@ TEST(CommandLineOf, NumbersInDecimalAfterTheKeptOptions) {
       {{"game", "-3", "$FFFF"}, {"/d", "/f:game", "/t:-3", "/i:65535"}},
       {{"a%b\\\"", "0", "0"}, {"/d", "/f:a%b\\\"", "/t:0", "/i:0"}},
       {{std::string(300, 'n'), "1", "1"}, {"/d", "/f:" + std::string(255, 'n'), "/t:1", "/i:1"}},
+      {{"game", "60", "15", "120"}, {"/d", "/f:game", "/t:60", "/i:15", "/r:120"}},
+      {{"game", "60", "15", "$78"}, {"/d", "/f:game", "/t:60", "/i:15", "/r:120"}},
+      {{"game", "60", "15", "+000"}, {"/d", "/f:game", "/t:60", "/i:15"}},
+      {{"game", "1", "1", "32767"}, {"/d", "/f:game", "/t:1", "/i:1", "/r:32767"}},
       {{"", "1", "1"}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fields.target + " " + c.fields.limit + " " + c.fields.poll);
+    SCOPED_TRACE(c.fields.target + " " + c.fields.limit + " " + c.fields.poll + " " +
+                 c.fields.rest);
     EXPECT_EQ(CommandLineOf(c.fields, Params{"/d"}), c.command_line);
   }
 }
@@ -83,6 +91,11 @@ TEST(CommandLineOf, RefusesWhatTheCommandLineRefusesInItsWords) {
       {{"game", "1", "-1"}, "'-1' is not a valid poll interval (0 to 65535 seconds)"},
       {{"my game", "1", "1"}, "'my game' cannot hold spaces"},
       {{"game", " 5", "1"}, "' 5' cannot hold spaces"},
+      {{"game", "1", "1", "-1"}, "'-1' is not a valid rest (0 to 32767 minutes)"},
+      {{"game", "1", "1", "32768"}, "'32768' is not a valid rest (0 to 32767 minutes)"},
+      {{"game", "1", "1", "two"}, "'two' is not a valid integer value"},
+      {{"game", "1", "1", ""}, "'' is not a valid integer value"},
+      {{"game", "1", "1", "1 "}, "'1 ' cannot hold spaces"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -5,7 +5,8 @@
 //   sni_probe SERVICE PATH icon-shows L   exit 0 if every pixmap is the
 //                                         status icon drawn with label L
 //   sni_probe SERVICE PATH activate       a click on the icon
-//   sni_probe SERVICE PATH menu           "LABEL|enabled" or "LABEL|disabled"
+//   sni_probe SERVICE PATH menu           "LABEL|enabled" or "LABEL|disabled",
+//                                         for each item shown
 //   sni_probe SERVICE PATH click LABEL    a click on the menu item LABEL
 // Exits 1 with a line on stderr when the item does not answer.
 #include <QApplication>
@@ -98,6 +99,8 @@ QList<MenuItem> Children(const QDBusArgument& layout) {
     inner.beginStructure();
     inner >> child_id >> child_properties;
     inner.endStructure();
+    // A panel leaves out what is not to be shown.
+    if (!child_properties.value("visible", true).toBool()) continue;
     items.push_back({child_id, child_properties.value("label").toString(),
                      child_properties.value("enabled", true).toBool()});
   }

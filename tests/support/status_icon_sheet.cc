@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
                                 {TargetStatus::Kind::TimeLeft, minutes(5)},
                                 {TargetStatus::Kind::TimeLeft, std::chrono::seconds(40)},
                                 {TargetStatus::Kind::TimeLeft, minutes(999)},
-                                {TargetStatus::Kind::TimeLeft, minutes(1500)}};
+                                {TargetStatus::Kind::TimeLeft, minutes(1500)},
+                                {TargetStatus::Kind::Resting, minutes(30)}};
   const int sizes[] = {16, 22, 24, 32};
   QPalette light;
   light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));

@@ -166,13 +166,17 @@ void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice_data() {
   QTest::addColumn<bool>("last_choice");
   QTest::addColumn<QStringList>("fields");
 
-  QTest::newRow("nothing") << QStringList{"/c"} << false << QStringList{"", "15", "15"};
-  QTest::newRow("the last choice") << QStringList{"/c"} << true << QStringList{"calc", "30", "5"};
-  QTest::newRow("all given") << QStringList{"/c", "/f:pad", "/t:$1E", "/i:0"} << true
-                             << QStringList{"pad", "$1E", "0"};
+  QTest::newRow("nothing") << QStringList{"/c"} << false << QStringList{"", "15", "15", "0"};
+  QTest::newRow("the last choice")
+      << QStringList{"/c"} << true << QStringList{"calc", "30", "5", "90"};
+  QTest::newRow("all given") << QStringList{"/c", "/f:pad", "/t:$1E", "/i:0", "/r:$78"} << true
+                             << QStringList{"pad", "$1E", "0", "$78"};
   QTest::newRow("some given, last wins")
-      << QStringList{"/t:1", "/choose", "/t:ten"} << true << QStringList{"calc", "ten", "5"};
-  QTest::newRow("an empty /f") << QStringList{"/f:", "/c"} << true << QStringList{"", "30", "5"};
+      << QStringList{"/t:1", "/choose", "/t:ten"} << true << QStringList{"calc", "ten", "5", "90"};
+  QTest::newRow("an empty /f") << QStringList{"/f:", "/c"} << true
+                               << QStringList{"", "30", "5", "90"};
+  QTest::newRow("a rest given, last wins") << QStringList{"/c", "/r:5", "/R:7", "/r:120"} << true
+                                           << QStringList{"calc", "30", "5", "120"};
 }
 
 void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice() {
@@ -183,10 +187,11 @@ void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice() {
     store_->setValue("chooser/target", "calc");
     store_->setValue("chooser/limit", "30");
     store_->setValue("chooser/poll", "5");
+    store_->setValue("chooser/rest", "90");
   }
   auto chooser = Make(params);
   QCOMPARE((QStringList{chooser->edtTarget->text(), chooser->edtLimit->text(),
-                        chooser->edtPoll->text()}),
+                        chooser->edtPoll->text(), chooser->edtRest->text()}),
            fields);
   QCOMPARE(chooser->cmdStart->isEnabled(), !fields[0].isEmpty());
   QVERIFY(!chooser->chkAtLogin->isChecked());
@@ -197,40 +202,59 @@ void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords_data() {
   QTest::addColumn<QString>("target");
   QTest::addColumn<QString>("limit");
   QTest::addColumn<QString>("poll");
+  QTest::addColumn<QString>("rest");
   QTest::addColumn<QString>("error");
   QTest::addColumn<QString>("focus");
 
   QTest::newRow("ten") << "game"
                        << "ten"
                        << "15"
+                       << "0"
                        << "'ten' is not a valid integer value"
                        << "edtLimit";
   QTest::newRow("empty") << "game"
                          << ""
                          << "15"
+                         << "0"
                          << "'' is not a valid integer value"
                          << "edtLimit";
   QTest::newRow("too long a limit") << "game"
                                     << "40000"
                                     << "15"
+                                    << "0"
                                     << "'40000' is not a valid time limit (-32768 to 32767 minutes)"
                                     << "edtLimit";
   QTest::newRow("negative poll") << "game"
                                  << "5"
                                  << "-1"
+                                 << "0"
                                  << "'-1' is not a valid poll interval (0 to 65535 seconds)"
                                  << "edtPoll";
   QTest::newRow("a space") << "my game"
                            << "5"
                            << "5"
+                           << "0"
                            << "'my game' cannot hold spaces"
                            << "edtTarget";
+  QTest::newRow("too long a rest") << "game"
+                                   << "5"
+                                   << "5"
+                                   << "32768"
+                                   << "'32768' is not a valid rest (0 to 32767 minutes)"
+                                   << "edtRest";
+  QTest::newRow("a rest in words") << "game"
+                                   << "5"
+                                   << "5"
+                                   << "two"
+                                   << "'two' is not a valid integer value"
+                                   << "edtRest";
 }
 
 void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords() {
   QFETCH(QString, target);
   QFETCH(QString, limit);
   QFETCH(QString, poll);
+  QFETCH(QString, rest);
   QFETCH(QString, error);
   QFETCH(QString, focus);
   auto chooser = Make({"/c"});
@@ -241,6 +265,7 @@ void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords() {
   chooser->edtTarget->setText(target);
   chooser->edtLimit->setText(limit);
   chooser->edtPoll->setText(poll);
+  chooser->edtRest->setText(rest);
   chooser->chkAtLogin->setChecked(true);
   chooser->cmdStart->click();
   QCOMPARE(boxes_.errors, QStringList{error});
@@ -254,7 +279,7 @@ void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords() {
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
   QTest::addColumn<QStringList>("params");        // what the chooser was started with
-  QTest::addColumn<QStringList>("typed");         // target, limit, poll; "" leaves a field
+  QTest::addColumn<QStringList>("typed");         // target, limit, poll, rest; "" leaves one
   QTest::addColumn<int>("pick");                  // a row to pick first, or -1
   QTest::addColumn<QStringList>("command_line");  // the same watch, typed
 
@@ -272,6 +297,14 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
       << QStringList{"/f:x", "/t:600"};
   QTest::newRow("long target") << QStringList{"/c"} << QStringList{QString(300, 'n'), "", ""} << -1
                                << QStringList{"/f:" + QString(300, 'n')};
+  QTest::newRow("a rest given") << QStringList{"/c", "/f:pad", "/r:$78"}
+                                << QStringList{"", "60", "", ""} << -1
+                                << QStringList{"/f:pad", "/t:60", "/r:120"};
+  QTest::newRow("a rest typed") << QStringList{"/c", "/r:30"}
+                                << QStringList{"game", "60", "15", "+0120"} << -1
+                                << QStringList{"/f:game", "/t:60", "/r:120"};
+  QTest::newRow("a rest taken away") << QStringList{"/c", "/f:pad", "/r:30"}
+                                     << QStringList{"", "", "", "0"} << -1 << QStringList{"/f:pad"};
 }
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
@@ -282,8 +315,8 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
 
   auto chooser = Make(params);
   if (pick >= 0) chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(pick));
-  QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll};
-  for (int i = 0; i < 3; ++i) {
+  QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll, chooser->edtRest};
+  for (int i = 0; i < typed.size(); ++i) {
     if (!typed[i].isEmpty()) fields[i]->setText(typed[i]);
   }
   chooser->cmdStart->click();
@@ -303,6 +336,7 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
   QCOMPARE(from_chooser.Settings().LimitMinutes, from_terminal.Settings().LimitMinutes);
   QCOMPARE(from_chooser.Settings().PollSeconds, from_terminal.Settings().PollSeconds);
   QCOMPARE(from_chooser.Settings().LimitSeconds, from_terminal.Settings().LimitSeconds);
+  QCOMPARE(from_chooser.Settings().RestMinutes, from_terminal.Settings().RestMinutes);
   QCOMPARE(from_chooser.lblDebugLiveTime->isHidden(), from_terminal.lblDebugLiveTime->isHidden());
   QCOMPARE(from_chooser.lblAppToKill->text(), from_terminal.lblAppToKill->text());
   QVERIFY(from_chooser.windowState() & Qt::WindowMinimized);
@@ -312,6 +346,7 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
   QCOMPARE(next->edtTarget->text().toStdString(), from_terminal.Settings().TargetName);
   QCOMPARE(next->edtLimit->text(), QString::number(from_terminal.Settings().LimitMinutes));
   QCOMPARE(next->edtPoll->text(), QString::number(from_terminal.Settings().PollSeconds));
+  QCOMPARE(next->edtRest->text(), QString::number(from_terminal.Settings().RestMinutes));
   // Nothing is written for login unless asked.
   QVERIFY(!QDir(chooser->AutostartFolder).exists());
 }
@@ -408,9 +443,10 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   chooser->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
 
-  const QList<QWidget*> order{chooser->edtFilter,  chooser->lstPrograms, chooser->cmdRefresh,
-                              chooser->edtTarget,  chooser->edtLimit,    chooser->edtPoll,
-                              chooser->chkAtLogin, chooser->cmdStart,    chooser->cmdCancel};
+  const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,
+                              chooser->edtTarget, chooser->edtLimit,    chooser->edtPoll,
+                              chooser->edtRest,   chooser->chkAtLogin,  chooser->cmdStart,
+                              chooser->cmdCancel};
   QCOMPARE(QApplication::focusWidget(), chooser->edtFilter);
   for (int i = 1; i <= order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -432,11 +468,9 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   const struct {
     Qt::Key key;
     QWidget* control;
-  } mnemonics[] = {{Qt::Key_F, chooser->edtFilter},
-                   {Qt::Key_P, chooser->lstPrograms},
-                   {Qt::Key_T, chooser->edtTarget},
-                   {Qt::Key_L, chooser->edtLimit},
-                   {Qt::Key_I, chooser->edtPoll}};
+  } mnemonics[] = {{Qt::Key_F, chooser->edtFilter}, {Qt::Key_P, chooser->lstPrograms},
+                   {Qt::Key_T, chooser->edtTarget}, {Qt::Key_L, chooser->edtLimit},
+                   {Qt::Key_I, chooser->edtPoll},   {Qt::Key_R, chooser->edtRest}};
   for (const auto& m : mnemonics) {
     QTest::keyClick(chooser.get(), m.key, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), m.control);

@@ -51,6 +51,7 @@ class MainWindowTest : public QObject {
   void aBoxFromATickHoldsUpNothingAndHoldsBackTheNext();
   void theUsageBoxAloneWaits();
   void exitWorksWhileABoxIsOpen();
+  void whatIsShownOutsideIsToldOfEachChange();
   void controlsSitWhereTheLayoutPutsThem_data();
   void controlsSitWhereTheLayoutPutsThem();
   void focusAndKeyboard();
@@ -196,6 +197,39 @@ void MainWindowTest::ticksDriveTheStatusAndTheButton() {
   frm->Timer1Timer(frm->Timer1);
   QCOMPARE(frm->lblAppActive->text(), QString("Inactive"));
   QVERIFY(!frm->cmdTarvokNow->isEnabled());
+}
+
+// The status icon reads the watch again at WatchShown: an extension and
+// the end of the extra time on offer say so, as a change of status does; a
+// tick that changes nothing says nothing.
+void MainWindowTest::whatIsShownOutsideIsToldOfEachChange() {
+  auto frm = Make({"/f:pad", "/t:1", "/e:10"});
+  QSignalSpy shown(frm.get(), &TfrmMain::WatchShown);
+  QCOMPARE(frm->ExtraTimeOffered(), 0);
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(shown.count(), 0);
+  tasks_.Add(20, "notepad");
+  frm->Timer1Timer(frm->Timer1);
+  QVERIFY(shown.count() > 0);
+  QCOMPARE(frm->ExtraTimeOffered(), 5);
+  shown.clear();
+  frm->AddExtraTime();
+  QCOMPARE(shown.count(), 1);
+  QCOMPARE(frm->Timing().limit_seconds, 360.0);
+  QCOMPARE(frm->ExtraTimeOffered(), 5);
+  clock_.Advance(std::chrono::seconds(15));
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(shown.count(), 1);
+  // The tick that ends the target at its limit leaves the status as it was,
+  // but takes the offer away.
+  clock_.Advance(std::chrono::seconds(345));
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(tasks_.terminated.size(), std::size_t(1));
+  QCOMPARE(frm->lblAppActive->text(), QString("Active"));
+  QCOMPARE(frm->ExtraTimeOffered(), 0);
+  QCOMPARE(shown.count(), 2);
+  frm->AddExtraTime();
+  QCOMPARE(shown.count(), 2);
 }
 
 void MainWindowTest::killNowEndsTheTargetAtOnce() {

@@ -36,6 +36,7 @@ QPalette LightPalette() {
 }
 
 TargetStatus Left(std::chrono::seconds left) { return {TargetStatus::Kind::TimeLeft, left}; }
+TargetStatus Resting() { return {TargetStatus::Kind::Resting, minutes(30), 1'798'113'600}; }
 
 // How far `c` lies from `from` towards `to`: 0 at `from`, 1 at `to`.
 double Towards(QColor c, QColor from, QColor to) {
@@ -52,6 +53,7 @@ class StatusIconPainterTest : public QObject {
   void labelsStayShort_data();
   void labelsStayShort();
   void notTimedHasNoLabel();
+  void restingLooksUnlikeAnyNumber();
   void digitsFitAndStandOut_data();
   void digitsFitAndStandOut();
   void everySizeIsInTheIcon();
@@ -85,22 +87,46 @@ void StatusIconPainterTest::labelsStayShort() {
 
 void StatusIconPainterTest::notTimedHasNoLabel() { QCOMPARE(StatusIconLabel({}), QString()); }
 
+// A rest looks like no count of minutes, at any size: a crescent whose ink
+// lies to one side of the plate, where every label's is centred.
+void StatusIconPainterTest::restingLooksUnlikeAnyNumber() {
+  QCOMPARE(StatusIconLabel(Resting()), kRestingLabel);
+  for (int size : {16, 22, 24, 32}) {
+    QImage rest = PaintStatusIcon(kRestingLabel, size, LightPalette());
+    for (const char* label : {"<1", "1", "11", "0", "6", "9", "99"})
+      QVERIFY2(rest != PaintStatusIcon(label, size, LightPalette()), label);
+    // The bite leaves the right half with less ink than the left.
+    QColor plate = LightPalette().color(QPalette::WindowText);
+    QColor ink = LightPalette().color(QPalette::Window);
+    int left = 0, right = 0;
+    QImage image = rest.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        if (image.pixelColor(x, y).alpha() == 255 &&
+            Towards(image.pixelColor(x, y), plate, ink) >= 0.5)
+          ++(x < size / 2 ? left : right);
+    QVERIFY2(left > 2 * right, qPrintable(QString("%1 left, %2 right").arg(left).arg(right)));
+  }
+}
+
 void StatusIconPainterTest::digitsFitAndStandOut_data() {
   QTest::addColumn<QString>("label");
   QTest::addColumn<int>("size");
   QTest::addColumn<bool>("dark");
   const struct {
     const char* name;
-    seconds left;
-  } rows[] = {{"0 s", seconds(0)},          {"30 s", seconds(30)},     {"59 s", seconds(59)},
-              {"1 min", minutes(1)},        {"9 min", minutes(9)},     {"10 min", minutes(10)},
-              {"99 min", minutes(99)},      {"100 min", minutes(100)}, {"999 min", minutes(999)},
-              {"32767 min", minutes(32767)}};
+    TargetStatus status;
+  } rows[] = {{"0 s", Left(seconds(0))},       {"30 s", Left(seconds(30))},
+              {"59 s", Left(seconds(59))},     {"1 min", Left(minutes(1))},
+              {"9 min", Left(minutes(9))},     {"10 min", Left(minutes(10))},
+              {"99 min", Left(minutes(99))},   {"100 min", Left(minutes(100))},
+              {"999 min", Left(minutes(999))}, {"32767 min", Left(minutes(32767))},
+              {"resting", Resting()}};
   for (const auto& row : rows)
     for (int size : {16, 22, 24, 32})
       for (bool dark : {false, true})
         QTest::addRow("%s at %d px, %s", row.name, size, dark ? "dark" : "light")
-            << StatusIconLabel(Left(row.left)) << size << dark;
+            << StatusIconLabel(row.status) << size << dark;
 }
 
 // The characters lie inside the plate with a margin all round, are as large

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "fakes/counting_rest_store.h"
 #include "fakes/fake_task_services.h"
 #include "fakes/manual_clock.h"
 #include "fakes/recording_warnings.h"
@@ -56,7 +59,8 @@ TEST(MoreTimeText, CountsTheMinutes) {
   EXPECT_EQ(MoreTimeText(1), "1 more minute");
 }
 
-enum class Do { kAsk, kStop, kStart, kKillNow };
+// kRestart: the program ends and starts again, the target running on.
+enum class Do { kAsk, kStop, kStart, kKillNow, kRestart };
 
 struct Step {
   int at;  // seconds since the first tick; before the tick due then
@@ -71,6 +75,7 @@ struct Case {
   // "<seconds>: <what was said>", and "<seconds>: more +5" or "more
   // refused" for each request, "kill-now" for the button.
   Log expected;
+  int ended = 1;  // targets ended, at their end or during a rest
 };
 
 class ExtraTimeWatchTest : public ::testing::Test {
@@ -80,6 +85,9 @@ class ExtraTimeWatchTest : public ::testing::Test {
     std::string line = std::string("/f:pad ") + c.command_line;
     const char* argv[] = {"tarvok", line.c_str()};
     ASSERT_TRUE(ParseCommandLine(SplitParameters(2, argv), settings, window));
+    store = CountingRestStore();
+    cycle.emplace(tasks, clock, window, warnings, store);
+    next_pid_ = 21;
     tasks.Add(5, "bash");
     tasks.Add(20, "notepad");
     for (int t = 0; t <= c.until; ++t) {
@@ -87,17 +95,17 @@ class ExtraTimeWatchTest : public ::testing::Test {
       for (const Step& step : c.steps) {
         if (step.at == t) Apply(t, step.what);
       }
-      if (t % settings.PollSeconds == 0) Say(t, "", [&] { cycle.Tick(settings, state); });
+      if (t % settings.PollSeconds == 0) Say(t, "", [&] { cycle->Tick(settings, state); });
     }
   }
 
   void Apply(int t, Do what) {
     switch (what) {
       case Do::kAsk: {
-        std::int16_t offered = cycle.ExtraTimeOffered(state);
+        std::int16_t offered = cycle->ExtraTimeOffered(state);
         bool added = false;
         Say(t, offered != 0 ? "more +" + std::to_string(offered) : "more refused",
-            [&] { added = cycle.AddExtraTime(state); });
+            [&] { added = cycle->AddExtraTime(state); });
         EXPECT_EQ(added, offered != 0) << "at " << t;
         break;
       }
@@ -105,11 +113,18 @@ class ExtraTimeWatchTest : public ::testing::Test {
         std::erase_if(tasks.tasks, [](const auto& task) { return task.module == "notepad"; });
         break;
       case Do::kStart:
-        tasks.Add(21, "notepad");
+        tasks.Add(next_pid_++, "notepad");
         break;
       case Do::kKillNow:
-        Say(t, "kill-now", [&] { cycle.KillNow(settings, state); });
+        Say(t, "kill-now", [&] { cycle->KillNow(settings, state); });
         break;
+      case Do::kRestart: {
+        cycle.reset();
+        WatchSettings unused;
+        InitWatchSettings(unused, state);
+        cycle.emplace(tasks, clock, window, warnings, store);
+        break;
+      }
     }
   }
 
@@ -129,8 +144,10 @@ class ExtraTimeWatchTest : public ::testing::Test {
   ManualClock clock;
   RecordingWindow window;
   RecordingWarnings warnings;
-  WatchCycle cycle{tasks, clock, window, warnings};
+  CountingRestStore store;
+  std::optional<WatchCycle> cycle;
   Log log;
+  std::int32_t next_pid_ = 21;
 };
 
 TEST_F(ExtraTimeWatchTest, MovesTheEndWithinTheAllowanceAndWarnsByTheNewTimeLeft) {
@@ -206,6 +223,71 @@ TEST_F(ExtraTimeWatchTest, MovesTheEndWithinTheAllowanceAndWarnsByTheNewTimeLeft
     Run(c);
     EXPECT_EQ(log, c.expected);
     EXPECT_EQ(tasks.terminated.size(), 1u) << "ended once, at its end";
+  }
+}
+
+// With a rest the limit is the time in all: what was added goes with it
+// over the target's restarts, a restart gives no fresh allowance, and the
+// end that extra time moved is the end of the time in all. The rest's end
+// gives the limit and the allowance afresh.
+TEST_F(ExtraTimeWatchTest, WithARestTheExtraTimeLastsForTheTimeInAll) {
+  const Case cases[] = {
+      {"/t:1 /i:5 /r:2 /e:5",
+       "an extension survives a relaunch; after the rest the allowance is whole again",
+       {{2, Do::kAsk},
+        {30, Do::kStop},
+        {40, Do::kStart},
+        {41, Do::kAsk},
+        {400, Do::kStart},
+        {500, Do::kStart},
+        {502, Do::kAsk}},
+       865,
+       {"0: last pad 60s 1 +5", "2: more +5", "2: withdraw", "41: more refused",
+        // 25 s counted before, 335 s since 40: 6 minutes in all.
+        "75: warn pad 300s 6", "315: last pad 60s 6", "375: ended pad 6",
+        // The rest runs 2 minutes from 12:06:15.
+        "400: again pad 12:08", "500: last pad 60s 1 +5", "502: more +5", "502: withdraw",
+        "560: warn pad 300s 6", "800: last pad 60s 6", "860: ended pad 6"},
+       3},
+      {"/t:2 /i:5 /r:1 /e:7",
+       "what is left of the allowance after a relaunch is still on offer",
+       {{1, Do::kAsk}, {50, Do::kStop}, {60, Do::kStart}, {61, Do::kAsk}, {62, Do::kAsk}},
+       560,
+       {"0: warn pad 120s 2 +5", "1: more +5", "1: withdraw", "61: more +2", "62: more refused",
+        // 45 s counted before, 495 s since 60: 9 minutes in all.
+        "255: warn pad 300s 9", "495: last pad 60s 9", "555: ended pad 9"}},
+      {"/t:1 /i:5 /r:1 /e:5",
+       "an absence as long as the rest gives a fresh limit and allowance",
+       {{2, Do::kAsk}, {30, Do::kStop}, {100, Do::kStart}, {101, Do::kAsk}},
+       465,
+       {"0: last pad 60s 1 +5", "2: more +5", "2: withdraw", "100: last pad 60s 1 +5",
+        "101: more +5", "101: withdraw", "160: warn pad 300s 6", "400: last pad 60s 6",
+        "460: ended pad 6"}},
+      {"/t:1 /i:5 /r:1 /e:5",
+       "kill-now keeps what was counted and added, and starts no rest",
+       {{2, Do::kAsk}, {20, Do::kKillNow}, {30, Do::kStart}, {31, Do::kAsk}},
+       375,
+       {"0: last pad 60s 1 +5", "2: more +5", "2: withdraw", "20: kill-now", "31: more refused",
+        // 20 s counted before, 340 s since 30.
+        "70: warn pad 300s 6", "310: last pad 60s 6", "370: ended pad 6"},
+       2},
+      {"/t:1 /i:5 /r:1 /e:5",
+       "the program restarted: the time in all goes on, and its first timing has the "
+       "allowance but not what an earlier run added",
+       {{2, Do::kAsk}, {100, Do::kRestart}},
+       105,
+       {"0: last pad 60s 1 +5", "2: more +5", "2: withdraw", "60: warn pad 300s 6",
+        "100: last pad 5s 1 +5", "105: ended pad 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command_line) + ": " + c.what);
+    tasks = FakeTaskServices();
+    clock = ManualClock();
+    warnings = RecordingWarnings();
+    log.clear();
+    Run(c);
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(static_cast<int>(tasks.terminated.size()), c.ended);
   }
 }
 

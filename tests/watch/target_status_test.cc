@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "fakes/counting_rest_store.h"
 #include "fakes/fake_task_services.h"
 #include "fakes/manual_clock.h"
 #include "fakes/recording_warnings.h"
@@ -24,7 +27,10 @@ class TargetStatusTest : public ::testing::Test {
     settings.LimitSeconds = limit_minutes * 60.0;
     settings.PollSeconds = static_cast<std::uint16_t>(poll_seconds);
   }
-  TargetStatus Now() { return CurrentTargetStatus(settings, state, clock.Steady()); }
+  TargetStatus Now() {
+    return CurrentTargetStatus(settings, state, cycle.Timing(settings), clock.Steady(),
+                               clock.WallSeconds());
+  }
   std::string Text() { return TargetStatusText(settings.TargetName, Now()); }
 
   WatchSettings settings;
@@ -137,6 +143,166 @@ TEST_F(TargetStatusTest, TheShownMinutesChangeWhenTheWaitSays) {
   for (nanoseconds left : {nanoseconds(0), nanoseconds(seconds(59))})
     EXPECT_EQ(UntilShownMinutesChange({TargetStatus::Kind::TimeLeft, left}), nanoseconds(0));
   EXPECT_EQ(UntilShownMinutesChange({}), nanoseconds(0));
+}
+
+// With a rest the limit is the time in all, and extra time moves the end:
+// at every tick the icon's time left is what the warnings say, and the tick
+// it counts down to is the one that ends the target.
+TEST(TargetStatusInAllTest, AgreesWithTheWarningsOverTheTimeInAllAndTheExtraTime) {
+  struct Case {
+    const char* name;
+    int limit_minutes, poll_seconds, rest_minutes, extra_minutes;
+    int ran_before;  // seconds of an earlier sighting (its ticks), 0 for none
+    bool restart;    // the program restarts while the target runs on
+    int extensions;  // asked for at the first warnings that offer them
+  };
+  const Case cases[] = {
+      {"a sighting on its own", 15, 15, 0, 0, 0, false, 0},
+      {"four minutes run before", 10, 60, 30, 0, 240, false, 0},
+      {"a run before, off the polls", 10, 7, 30, 0, 100, false, 0},
+      {"run before past the first warning", 6, 15, 30, 0, 90, false, 0},
+      {"the program restarted", 10, 7, 30, 0, 100, true, 0},
+      {"extended at a warning", 15, 15, 0, 10, 0, false, 1},
+      {"extended twice after a run before", 10, 7, 30, 7, 100, false, 2},
+      {"extended after the program restarted", 10, 60, 30, 15, 240, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WatchSettings settings;
+    WatchState state;
+    InitWatchSettings(settings, state);
+    settings.TargetName = "pad";
+    settings.LimitMinutes = static_cast<std::int16_t>(c.limit_minutes);
+    settings.LimitSeconds = c.limit_minutes * 60.0;
+    settings.PollSeconds = static_cast<std::uint16_t>(c.poll_seconds);
+    settings.RestMinutes = static_cast<std::uint16_t>(c.rest_minutes);
+    settings.ExtraMinutes = static_cast<std::int16_t>(c.extra_minutes);
+    FakeTaskServices tasks;
+    ManualClock clock;
+    RecordingWindow window;
+    RecordingWarnings warnings;
+    CountingRestStore store;
+    std::optional<WatchCycle> cycle;
+    cycle.emplace(tasks, clock, window, warnings, store);
+    auto now = [&] {
+      return CurrentTargetStatus(settings, state, cycle->Timing(settings), clock.Steady(),
+                                 clock.WallSeconds());
+    };
+    const seconds poll(c.poll_seconds);
+
+    tasks.Add(6, "notepad");
+    if (c.ran_before > 0) {
+      cycle->Tick(settings, state);
+      for (int ran = c.poll_seconds; ran <= c.ran_before; ran += c.poll_seconds) {
+        clock.Advance(poll);
+        cycle->Tick(settings, state);
+      }
+      if (c.restart) {
+        cycle.reset();
+        clock.Advance(seconds(3));
+        InitWatchSettings(settings, state);
+        settings.RestMinutes = static_cast<std::uint16_t>(c.rest_minutes);
+        settings.ExtraMinutes = static_cast<std::int16_t>(c.extra_minutes);
+        settings.LimitMinutes = static_cast<std::int16_t>(c.limit_minutes);
+        settings.LimitSeconds = c.limit_minutes * 60.0;
+        settings.PollSeconds = static_cast<std::uint16_t>(c.poll_seconds);
+        settings.TargetName = "pad";
+        cycle.emplace(tasks, clock, window, warnings, store);
+      } else {
+        tasks = FakeTaskServices();
+        clock.Advance(poll);
+        cycle->Tick(settings, state);
+        ASSERT_FALSE(state.Watching);
+        clock.Advance(seconds(c.poll_seconds * 3));
+        tasks.Add(7, "notepad");
+      }
+    }
+    warnings.said.clear();
+    // The sighting: from here the icon knows where the end lies.
+    cycle->Tick(settings, state);
+    ASSERT_TRUE(state.Watching);
+    nanoseconds end_at = clock.Steady() + now().left;
+    if (c.ran_before > 0) {
+      EXPECT_LT(now().left, nanoseconds(seconds(c.limit_minutes * 60))) << "nothing counted";
+    }
+    int extensions = c.extensions;
+    int warned = 0;
+    for (std::size_t seen = 0; tasks.terminated.empty();) {
+      for (; seen < warnings.said.size(); ++seen) {
+        const std::string& said = warnings.said[seen];
+        if (said.rfind("warn ", 0) != 0 && said.rfind("last ", 0) != 0) continue;
+        // "warn pad 300s 15": the seconds are the third word.
+        std::string shown = std::to_string(std::chrono::ceil<seconds>(now().left).count()) + "s";
+        EXPECT_EQ(said.substr(9, shown.size() + 1), shown + " ") << said;
+        ++warned;
+        if (extensions > 0 && said.find(" +") != std::string::npos) {
+          --extensions;
+          nanoseconds before = now().left;
+          ASSERT_TRUE(cycle->AddExtraTime(state));
+          EXPECT_GT(now().left, before) << "the extension did not move the end";
+          end_at = clock.Steady() + now().left;
+        }
+      }
+      ASSERT_LT(clock.Steady(), end_at) << "not ended when the icon said";
+      // Between two ticks the icon counts down to the same end.
+      clock.Advance(poll / 2);
+      EXPECT_EQ(now().left, end_at - clock.Steady());
+      clock.Advance(poll - poll / 2);
+      cycle->Tick(settings, state);
+    }
+    EXPECT_EQ(clock.Steady(), end_at);
+    EXPECT_GE(warned, 1);
+    EXPECT_EQ(extensions, 0) << "fewer extensions offered than asked for";
+  }
+}
+
+// During a rest the icon says so, and until when; the rest's end shows as
+// such without a tick.
+TEST(TargetStatusInAllTest, RestsUntilTheRestEnds) {
+  WatchSettings settings;
+  WatchState state;
+  InitWatchSettings(settings, state);
+  settings.TargetName = "pad";
+  settings.LimitMinutes = 1;
+  settings.LimitSeconds = 60;
+  settings.PollSeconds = 15;
+  settings.RestMinutes = 30;
+  FakeTaskServices tasks;
+  ManualClock clock;
+  RecordingWindow window;
+  CountingRestStore store;
+  WatchCycle cycle(tasks, clock, window, NoWarnings(), store);
+  auto now = [&] {
+    return CurrentTargetStatus(settings, state, cycle.Timing(settings), clock.Steady(),
+                               clock.WallSeconds());
+  };
+  tasks.Add(6, "notepad");
+  cycle.Tick(settings, state);
+  EXPECT_EQ(now().kind, TargetStatus::Kind::TimeLeft);
+  for (int i = 0; i < 4; ++i) {
+    clock.Advance(seconds(15));
+    cycle.Tick(settings, state);
+  }
+  ASSERT_EQ(tasks.terminated.size(), 1u);
+  const std::int64_t ends = clock.WallSeconds() + 30 * 60;
+  EXPECT_EQ(now(), (TargetStatus{TargetStatus::Kind::Resting, minutes(30), ends}));
+  EXPECT_EQ(TargetStatusText("pad", now(), "12:31"), "pad: resting until 12:31");
+  EXPECT_EQ(UntilShownMinutesChange(now()), minutes(30));
+  // A relaunch during the rest is ended, and the rest stays as it was.
+  clock.Advance(minutes(10));
+  tasks.Add(7, "notepad");
+  cycle.Tick(settings, state);
+  ASSERT_EQ(tasks.terminated.size(), 2u);
+  EXPECT_EQ(now(), (TargetStatus{TargetStatus::Kind::Resting, minutes(20), ends}));
+  clock.Advance(minutes(20) - seconds(1));
+  EXPECT_EQ(now().kind, TargetStatus::Kind::Resting);
+  clock.Advance(seconds(1));
+  EXPECT_EQ(now(), TargetStatus{});
+  EXPECT_EQ(TargetStatusText("pad", now(), "12:31"), "pad: not running");
+  // The next sighting times a fresh limit.
+  tasks.Add(8, "notepad");
+  cycle.Tick(settings, state);
+  EXPECT_EQ(now(), (TargetStatus{TargetStatus::Kind::TimeLeft, minutes(1)}));
 }
 
 }  // namespace
