@@ -80,13 +80,21 @@ std::string Time(const std::optional<std::int64_t>& time) {
   return time ? std::to_string(*time) : "-";
 }
 
+// Seconds, as times since 1970 or as spans: none before 1970 and none past
+// some 34000 years, so that the watch's sums of them cannot overflow.
+constexpr std::int64_t kLatestSeconds = std::int64_t{1} << 40;
+
+bool Plausible(const std::optional<std::int64_t>& seconds) {
+  return seconds && *seconds >= 0 && *seconds <= kLatestSeconds;
+}
+
 bool ReadTime(std::string_view value, std::optional<std::int64_t>& time) {
   if (value == "-") {
     time.reset();
     return true;
   }
   time = Number(value);
-  return time.has_value();
+  return Plausible(time);
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -186,7 +194,7 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
       return std::nullopt;
     }
     used = used_text ? Number(*used_text) : std::nullopt;
-    ok = name && used && *used >= 0 && since && ReadTime(*since, record.timing_since) && seen &&
+    ok = name && Plausible(used) && since && ReadTime(*since, record.timing_since) && seen &&
          ReadTime(*seen, record.last_seen) && rest && ReadTime(*rest, record.rest_until);
   }
   if (!ok) {

@@ -4,11 +4,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
+#include "ui/session_bus_check.h"
 #include "ui/time_of_day_text.h"
 #include "watch/warning_texts.h"
 
@@ -22,13 +22,6 @@ QDBusMessage Method(const char* name) {
   return QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                         "/org/freedesktop/Notifications",
                                         "org.freedesktop.Notifications", name);
-}
-
-// Where the D-Bus library finds a session bus without starting one.
-bool SessionBusKnown() {
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
 }
 
 QString FromUtf8(const std::string& text) {
@@ -148,7 +141,7 @@ bool DesktopNotifier::Connected() {
   if (!bus_) {
     if (!bus_address_.isEmpty()) {
       bus_ = QDBusConnection::connectToBus(bus_address_, QStringLiteral("tarvok-notifier"));
-    } else if (SessionBusKnown()) {
+    } else if (!SessionBusAddress().empty()) {
       bus_ = QDBusConnection::sessionBus();
     } else {
       // The D-Bus library would start a bus of its own for the display,

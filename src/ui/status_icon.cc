@@ -6,12 +6,12 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <algorithm>
 
 #include "ui/Main.h"
+#include "ui/session_bus_check.h"
 #include "ui/start_minimized.h"
 #include "ui/status_icon_painter.h"
 #include "ui/time_of_day_text.h"
@@ -23,13 +23,6 @@ namespace {
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-// Where the D-Bus library finds a session bus without starting one: it
-// would otherwise start a bus of its own for the display, to outlive us.
-bool SessionBusKnown() {
-  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-  QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  return !runtime.isEmpty() && QFileInfo::exists(runtime + "/bus");
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ StatusIcon::StatusIcon(TfrmMain& window, Clock& clock, int call_timeout_ms)
 StatusIcon::~StatusIcon() = default;
 
 void StatusIcon::WatchForHost() {
-  if (!SessionBusKnown()) return;
+  if (SessionBusAddress().empty()) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   // A panel that starts after us: its watcher takes the name, or a host

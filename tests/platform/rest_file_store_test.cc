@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -169,6 +170,13 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
        "it was written by a newer version"},
       {"a bad number",
        [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
+       "it is damaged"},
+      {"a time out of all reason",
+       [&](const fs::path& p) {
+         RestRecord record = kRecord;
+         record.last_seen = std::numeric_limits<std::int64_t>::min();
+         Put(p, FormatRestRecord("pad", record));
+       },
        "it is damaged"},
       {"another text's", [&](const fs::path& p) { Put(p, FormatRestRecord("pod", kRecord)); },
        "it belongs to another text"},
