@@ -12,15 +12,6 @@ namespace {
 // The options the fields stand for; any other parameter is kept.
 constexpr std::array<std::string_view, 5> kFieldOptions = {"/c", "/f", "/t", "/i", "/r"};
 
-class SilentOutputs final : public WindowOutputs {
- public:
-  void ShowTargetName(std::string_view) override {}
-  void ShowDebugLabels() override {}
-  void SetStatusText(std::string_view) override {}
-  void SetKillNowEnabled(bool) override {}
-  void ShowMessage(std::string_view) override {}
-};
-
 void RefuseBlanks(const std::string& text) {
   for (char c : text) {
     auto code = static_cast<unsigned char>(c);

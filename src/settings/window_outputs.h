@@ -33,3 +33,14 @@ class MessagesOnlyOutputs : public WindowOutputs {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
   }
 };
+
+/// Outputs that let everything go: for reading parameters only to see what
+/// they give, or which one fails.
+class SilentOutputs final : public WindowOutputs {
+ public:
+  void ShowTargetName(std::string_view) override {}
+  void ShowDebugLabels() override {}
+  void SetStatusText(std::string_view) override {}
+  void SetKillNowEnabled(bool) override {}
+  void ShowMessage(std::string_view) override {}
+};

@@ -39,16 +39,6 @@ void WhileConnecting(QtMsgType type, const QMessageLogContext&, const QString&) 
   std::_Exit(1);
 }
 
-// Lets every output go: for reading parameters only to see which one fails.
-class SilentOutputs final : public WindowOutputs {
- public:
-  void ShowTargetName(std::string_view) override {}
-  void ShowDebugLabels() override {}
-  void SetStatusText(std::string_view) override {}
-  void SetKillNowEnabled(bool) override {}
-  void ShowMessage(std::string_view) override {}
-};
-
 // The parameter that a conversion error of the whole line came from. Each
 // number is read from its own parameter alone, so the first parameter that
 // fails on its own is the one.
