@@ -2,10 +2,7 @@
 
 #include <QEvent>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QTextDocument>
-#include <QTimer>
-#include <QWindowStateChangeEvent>
 #include <exception>
 
 #include "ui/elided_label.h"
@@ -232,20 +229,6 @@ void TfrmMain::ApplyQuietColours() {
 void TfrmMain::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) ApplyQuietColours();
-  if (event->type() == QEvent::WindowStateChange &&
-      (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
-      !(windowState() & Qt::WindowMinimized) && QGuiApplication::platformName() == u"xcb") {
-    // Restored from its icon by openbox, the window leaves a box that later
-    // opens wholly over it black until one of the two is moved, although the
-    // box paints. Moving the window away and back once it is restored, which
-    // nobody sees, spares the boxes that.
-    QTimer::singleShot(0, this, [this] {
-      if (windowState() & Qt::WindowMinimized) return;
-      QPoint at = pos();
-      move(at + QPoint(1, 0));
-      move(at);
-    });
-  }
 }
 
 void TfrmMain::ShowDebugLabels() { SetDebugLabelsVisible(true); }

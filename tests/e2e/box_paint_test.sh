@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # A message box that opens over the restored main window under a window
-# manager (openbox on Xvfb) is painted, as a screenshot taken through the X
-# server shows: its client area holds its text and button, not one flat
-# colour.
-#   box_paint_test.sh PATH-TO-TARVOK
+# manager (openbox on Xvfb) is painted, as the screen that the X server holds
+# shows: its client area holds its text and button, not one flat colour.
+#   box_paint_test.sh PATH-TO-TARVOK PATH-TO-SCREEN_COLOURS
 set -euo pipefail
 tarvok=$1
+screen_colours=$2
 here=$(dirname "$0")
 source "$here/lib.sh"
 
@@ -36,11 +36,14 @@ xdotool windowactivate "$main" 2>/dev/null || true
 within 10 shown "$main" || fail "not restored: $(window_states "$main")"
 within 15 has_visible_named tarvok || fail "no message box over the restored window"
 box=$(visible_named tarvok)
+read -r bx by bw bh <<<"$(geometry_of "$box")"
+read -r mx my mw mh <<<"$(geometry_of "$main")"
+((bx >= mx && by >= my && bx + bw <= mx + mw && by + bh <= my + mh)) ||
+  fail "the message box ($bx $by $bw $bh) does not lie wholly over the window ($mx $my $mw $mh)"
 painted() {
   local x y w h
   read -r x y w h <<<"$(geometry_of "$box")"
-  xwd -root -silent >"$work/screen.xwd"
-  (( $("$here/xwd_colours.py" "$work/screen.xwd" "$x" "$y" "$w" "$h") > 2 ))
+  (( $("$screen_colours" "$x" "$y" "$w" "$h") > 2 ))
 }
 within 10 painted || fail "the message box over the restored window is one flat colour"
 kill "$app"
