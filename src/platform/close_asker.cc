@@ -1,6 +1,7 @@
 #include "platform/close_asker.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <exception>
@@ -65,6 +66,13 @@ void CloseAsker::Stop() {
 
 void CloseAsker::Run() {
   pthread_setname_np(pthread_self(), "tarvok-close");
+  // A connection that the server closed, or that was cut while xcb was
+  // writing to it, would end the whole program with SIGPIPE; blocked on
+  // this thread, the signal stays pending here and the write fails instead.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   ConnectionCutter::InstallOnThisThread(&cutter_);
   for (;;) {
     Request request;
