@@ -37,6 +37,15 @@ start_tarvok() {
 # Nothing on stderr but the one line on the warnings, which find no
 # notification server here.
 quiet() { ! grep -v '^tarvok: no desktop notifications: ' "$work/err"; }
+# Exit from the icon's menu: tarvok ends with 0 and said nothing; then the
+# watcher goes.
+exit_from_menu() {
+  sni click Exit
+  within 10 ended "$app" || fail "Exit from the menu did not end tarvok"
+  wait "$app" || fail "exit code $? after Exit"
+  quiet || fail "stderr: $(cat "$work/err")"
+  stop_watcher
+}
 # Restores the window and clicks its Exit button.
 exit_tarvok() {
   local main
@@ -79,11 +88,7 @@ echo "-- a host that registers with a watcher already there gets the icon"
 start_watcher --host-after=2
 start_tarvok "/f:$target_name" /t:0 /i:1
 within 15 registered || fail "no item registered"
-sni click Exit
-within 10 ended "$app" || fail "Exit from the menu did not end tarvok"
-wait "$app" || fail "exit code $? after Exit"
-quiet || fail "stderr: $(cat "$work/err")"
-stop_watcher
+exit_from_menu
 
 echo "-- /t:2 /i:1: the minutes left, the menu, and a click on the icon"
 start_watcher
@@ -114,11 +119,7 @@ wait "$target" 2>/dev/null || true
 within 10 tooltip_is "$target_name: not running" || fail "tooltip: $(sni tooltip)"
 own_icon || fail "not the program's own icon: $(sni icon)"
 menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
-sni click Exit
-within 10 ended "$app" || fail "Exit did not end tarvok"
-wait "$app" || fail "exit code $? after Exit"
-quiet || fail "stderr: $(cat "$work/err")"
-stop_watcher
+exit_from_menu
 
 echo "-- /e: the extra time on offer in the menu, and the end it moves"
 start_watcher
@@ -139,11 +140,7 @@ within 10 menu_is "Show Tarvok|enabled Tarvok Now|enabled Exit|enabled " || fail
 sni click "Tarvok Now"
 within 10 ended "$target" || fail "Tarvok Now did not end the target"
 wait "$target" 2>/dev/null || true
-sni click Exit
-within 10 ended "$app" || fail "Exit did not end tarvok"
-wait "$app" || fail "exit code $? after Exit"
-quiet || fail "stderr: $(cat "$work/err")"
-stop_watcher
+exit_from_menu
 
 echo "-- /r: a moon and the rest's end once the target is ended at its limit"
 start_watcher
@@ -156,11 +153,7 @@ resting() { [[ "$(sni tooltip)" =~ ^"$target_name: resting until "[0-9]{1,2}:[0-
 within 10 resting || fail "tooltip: $(sni tooltip)"
 icon_shows $'\xe2\x98\xbe' || fail "the icon does not show the moon: $(sni icon)"
 menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
-sni click Exit
-within 10 ended "$app" || fail "Exit did not end tarvok"
-wait "$app" || fail "exit code $? after Exit"
-quiet || fail "stderr: $(cat "$work/err")"
-stop_watcher
+exit_from_menu
 
 echo "-- a host that stops answering holds up neither the watch nor Exit"
 start_watcher
