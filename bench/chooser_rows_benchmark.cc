@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "platform/proc_task_services.h"
-#include "watch/program_rows.h"
+#include "platform/proc/proc_task_services.h"
+#include "programs/program_rows.h"
 
 extern char** environ;
 

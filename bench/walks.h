@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/proc_task_services.h"
+#include "platform/proc/proc_task_services.h"
 #include "watch/find_target_task.h"
 
 // At most 15 characters, so that pgrep -x takes it.

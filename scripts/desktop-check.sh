@@ -15,7 +15,7 @@ source "$(dirname "$(realpath "$0")")/../tests/e2e/poll.sh"
 # everything it starts ends with the check.
 if [[ "${1:-}" != --inside ]]; then
   cd "$(dirname "$0")/.."
-  tarvok=$(realpath "${1:-build/test/src/ui/tarvok}")
+  tarvok=$(realpath "${1:-build/test/tarvok}")
   starts=${2:-5}
   [[ -x "$tarvok" ]] || { echo "no tarvok at $tarvok: build it first (scripts/test.sh)" >&2; exit 2; }
   for command in gnome-shell Xwayland dbus-daemon gdbus unshare; do

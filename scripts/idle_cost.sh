@@ -13,7 +13,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 until [[ -s "$work/display" ]]; do sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-build/test/src/ui/tarvok /f:no-such-program /i:1 &
+build/test/tarvok /f:no-such-program /i:1 &
 app=$!
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$app/stat"; }
 hz=$(getconf CLK_TCK)

@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh build
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/release --target tarvok -j"$(nproc)"
-exec build/release/src/ui/tarvok "$@"
+exec build/release/tarvok "$@"

@@ -23,7 +23,7 @@ for name in supertux2 supertux2 Game.exe backup.py; do cp /bin/sleep "$work/$nam
 unshare --user --map-root-user --pid --fork --mount-proc bash -c '
   for name in supertux2 supertux2 Game.exe backup.py; do "$0/$name" 1000 & done
   exec "$1" /c /t:60 /i:15 /r:120
-' "$work" "$PWD/build/test/src/ui/tarvok" &
+' "$work" "$PWD/build/test/tarvok" &
 until id=$(xdotool search --onlyvisible --name '^Tarvok: choose a program$' | head -n 1) &&
   [[ -n "$id" ]]; do
   sleep 0.1

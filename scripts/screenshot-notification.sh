@@ -29,7 +29,7 @@ until dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
 done
 cp /bin/sleep "$work/game"
 "$work/game" 1000 &
-build/test/src/ui/tarvok /f:game /t:1 /i:5 &
+build/test/tarvok /f:game /t:1 /i:5 &
 until id=$(xdotool search --onlyvisible --class notification-daemon | head -n 1) && [[ -n "$id" ]]; do
   sleep 0.1
 done

@@ -15,7 +15,7 @@ cp /bin/sleep "$work/game"
 "$work/game" 1000 &
 # Without a window manager nothing iconifies the window, so it shows as
 # restored.
-build/test/src/ui/tarvok /f:game /t:45 /i:15 /d &
+build/test/tarvok /f:game /t:45 /i:15 /d &
 until id=$(xdotool search --onlyvisible --name '^Tarvok$' | head -n 1) && [[ -n "$id" ]]; do
   sleep 0.1
 done

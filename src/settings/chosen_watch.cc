@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "settings/command_line.h"
 #include "settings/str_to_int.h"
-#include "settings/watch_settings.h"
 #include "watch/watch_state.h"
 
 namespace {

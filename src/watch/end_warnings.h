@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "settings/watch_settings.h"
+#include "settings/command_line.h"
 #include "watch/extra_time.h"
 #include "watch/warnings.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "settings/watch_settings.h"
+#include "settings/command_line.h"
 
 /// The extra time the user may add to a timing, out of an allowance fixed
 /// in advance by whoever wrote the command line (`ExtraMinutes`). Each

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "settings/watch_settings.h"
+#include "settings/command_line.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "settings/window_outputs.h"
 #include "watch/task_services.h"
+#include "watch/window_outputs.h"
 
 /// Walks the task list once and returns true for the first task whose module
 /// name holds `name`, ignoring the case of "a" to "z" only; `task` then

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/watch_settings.h"
+#include "settings/command_line.h"
 #include "watch/clock.h"
 #include "watch/rest_store.h"
 #include "watch/warnings.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/watch_settings.h"
+#include "settings/command_line.h"
 #include "watch/watch_state.h"
 
 /// What the watch can say about its target at a glance, between two ticks.

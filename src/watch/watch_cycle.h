@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <cstdint>
+#include <optional>
 
-#include "settings/watch_settings.h"
-#include "settings/window_outputs.h"
+#include "settings/command_line.h"
 #include "watch/clock.h"
 #include "watch/end_warnings.h"
 #include "watch/extra_time.h"
@@ -14,6 +13,7 @@
 #include "watch/task_services.h"
 #include "watch/warnings.h"
 #include "watch/watch_state.h"
+#include "watch/window_outputs.h"
 
 /// The watch tick and the kill-now operation over one settings record and
 /// one state record. Holds references only; all must outlive it. The

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/message_boxes.h"
+#include "ui/window/message_boxes.h"
 
 /// Records the boxes a window would show. Those that return once closed
 /// are closed at once: `while_open` runs while one would be open, standing

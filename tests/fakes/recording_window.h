@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/window_outputs.h"
+#include "watch/window_outputs.h"
 
 /// Records what the core tells the window. `on_message` runs while a box
 /// would be open, to stand in for what arrives during its modal loop.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "settings/desktop_entry.h"
+#include "programs/desktop_entry.h"
 
 namespace {
 

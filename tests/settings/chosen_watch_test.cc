@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/command_line.h"
 #include "settings/str_to_int.h"
-#include "settings/watch_settings.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/desktop_entry.h"
 #include "settings/autostart_entry.h"
-#include "settings/desktop_entry.h"
+#include "settings/command_line.h"
 #include "settings/str_to_int.h"
-#include "settings/watch_settings.h"
 #include "watch/watch_state.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/proc_stat.h"
+#include "platform/proc/proc_stat.h"
 
 extern char** environ;
 

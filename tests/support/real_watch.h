@@ -3,8 +3,8 @@
 #include <string>
 
 #include "fakes/recording_window.h"
-#include "platform/proc_task_services.h"
-#include "platform/system_clock.h"
+#include "platform/proc/proc_task_services.h"
+#include "platform/session/system_clock.h"
 #include "watch/watch_cycle.h"
 
 /// The watch over the real task list and clock, reporting to a recording

@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/status_icon_painter.h"
+#include "ui/desktop/status_icon_painter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QPalette>
 #include <cstdio>
 
-#include "ui/status_icon_painter.h"
+#include "ui/desktop/status_icon_painter.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -1,3 +1,0 @@
-#include "ui/start_up.h"
-
-int main(int argc, char** argv) { return RunTarvok(argc, argv); }

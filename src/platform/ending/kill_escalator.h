@@ -1,0 +1,121 @@
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ending/close_asker.h"
+#include "platform/ending/escalation_steps.h"
+#include "platform/ending/exit_hooks.h"
+#include "platform/proc/proc_stat.h"
+#include "platform/unique_fd.h"
+#include "watch/task_services.h"
+
+/// Takes each process it is given through the steps of an end
+/// (StepsOfAnEnd): it waits until a step is due, or the process has ended,
+/// and takes the next step. Nothing more is sent once a process has ended,
+/// and a process already on its course keeps it: nothing is sent twice.
+/// One thread does the waiting and the signalling, so that neither the
+/// window nor an open message box holds it up; the close requests go
+/// through one CloseAsker, so that an X server that does not answer delays
+/// no signal and no Finish().
+///
+/// Pending ends are finished however the program ends: by the destructor on
+/// a normal return, and by an exit hook.
+class KillEscalator {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Timing {
+    std::string display;                   ///< where windows are asked to close; "" asks nowhere
+    std::chrono::milliseconds close_wait;  ///< from the close request, answered or not, to SIGTERM
+    std::chrono::milliseconds grace;       ///< from SIGTERM to SIGKILL
+  };
+
+  /// Told on the escalator's thread of each end that is over: the process
+  /// has gone, or SIGKILL has been sent. Gets the handle given to Add().
+  using Ended = std::function<void(const HTASK&)>;
+
+  KillEscalator(std::string proc_root, Timing timing, Ended ended = {});
+  /// Finish().
+  ~KillEscalator();
+  KillEscalator(const KillEscalator&) = delete;
+  KillEscalator& operator=(const KillEscalator&) = delete;
+
+  /// Makes sure the thread runs. Throws TaskError with the cause when it
+  /// cannot be started (no threads or memory left, no descriptors); a later
+  /// call tries again.
+  void Start();
+  /// Takes `task`, which the caller has just identified from the walk that
+  /// gave `handle`, through the steps of an end: through `pidfd`, or where
+  /// that is invalid by PID after a fresh look at its start time before each
+  /// step. A close request that reached no window is not waited for. A task
+  /// already pending keeps its course. A signal that fails other than for
+  /// the process having gone ends the course, so that the caller's next call
+  /// meets the failure itself. Starts the thread first, as Start() does;
+  /// nothing is stored if that throws.
+  void Add(const HTASK& handle, ProcessId task, UniqueFd pidfd);
+  /// Whether the process that the walk giving `handle` saw is on its course:
+  /// one pending with that PID that started before the walk. Its end may
+  /// have been told a moment before it stops counting.
+  [[nodiscard]] bool Pending(const HTASK& handle);
+  /// Waits until every pending process has ended or been sent SIGKILL, then
+  /// stops the threads. Safe to call more than once.
+  void Finish();
+
+ private:
+  struct Entry {
+    HTASK handle;
+    ProcessId task;
+    /// Never null; invalid where the kernel has no pidfds. Shared with the
+    /// close request, which may outlast the entry.
+    std::shared_ptr<const UniqueFd> pidfd;
+    EndCourse<Clock::time_point> course;
+    bool asking = false;    ///< a close request is queued or under way
+    bool finished = false;  ///< nothing more is to come; removed at the end of the turn
+  };
+
+  void Run();
+  /// One turn of Run: waits for the next due step or ended process and takes
+  /// what is due. False once it is to stop.
+  [[nodiscard]] bool Turn();
+  enum class Outcome {
+    kGoesOn,  ///< a later step is to come
+    kOver,    ///< the process has gone, or SIGKILL has been sent
+    kFailed,  ///< a signal was refused: the course ends without an end
+  };
+  /// Takes the step due for `entry`.
+  [[nodiscard]] Outcome TakeStep(Entry& entry, Clock::time_point now);
+  /// Has `entry`'s windows asked to close; false when that cannot be.
+  [[nodiscard]] bool StartAsking(Entry& entry, Clock::time_point now);
+  void TakeAnswers(Clock::time_point now);
+  /// The entry's course is over: its request is given up, and where
+  /// `ended` the end is told.
+  void Over(Entry& entry, bool ended);
+  void Wake();
+
+  const std::string proc_root_;
+  const Timing timing_;
+  const EscalationSteps steps_;
+  const Ended ended_;
+  std::mutex mutex_;
+  UniqueFd wake_;  // an eventfd that tells the thread of new work and answers
+  // A list, so that entries stay in place while the thread takes their
+  // steps without the lock and Add appends.
+  std::list<Entry> pending_;
+  bool stopping_ = false;
+  std::thread thread_;
+  std::optional<CloseAsker> asker_;  // where there is a display
+  // The thread's own, kept from turn to turn.
+  std::vector<pollfd> fds_;
+  std::vector<Entry*> polled_;
+  ExitHook at_exit_;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "platform/x11/x11_close.h"
+#include "watch/task_services.h"
+
+class KillEscalator;
+
+/// The task list over /proc, and task termination through close requests to
+/// X11 windows and signals sent through pidfds.
+///
+/// The list holds the processes this program may signal, as the kernel
+/// decides it, in ascending PID order, without kernel threads, zombies or
+/// this program's own process. A process that vanishes during a walk is
+/// skipped. A module name is the executable's file name, or the kernel's
+/// short name where the executable cannot be read; for Wine's loaders and
+/// script interpreters it is the Windows program's or the script's file
+/// name (`ProgramName`). The list cannot be read unless the /proc in use
+/// belongs to this program's PID namespace.
+class ProcTaskServices final : public TaskServices {
+ public:
+  struct Options {
+    std::string proc_root = "/proc";
+    /// Where the target's windows are asked to close; "" asks nowhere.
+    std::string display = DisplayFromEnvironment();
+    /// How long a close request gets before SIGTERM follows.
+    std::chrono::milliseconds close_wait{5000};
+    /// How long a SIGTERM gets before SIGKILL follows.
+    std::chrono::milliseconds grace{5000};
+    /// False behaves as a kernel without pidfds does.
+    bool use_pidfd = true;
+  };
+
+  ProcTaskServices();
+  explicit ProcTaskServices(Options options);
+  /// Waits until every pending SIGKILL has been sent or made needless.
+  ~ProcTaskServices() override;
+
+  bool TaskFirst(TASKENTRY& entry) override;
+  bool TaskNext(TASKENTRY& entry) override;
+  bool TaskListRead() const override { return list_read_; }
+  /// If the process holding `task`'s PID started before the walk that saw
+  /// it, and may be signalled: asks its X11 windows to close, sends SIGTERM
+  /// and SIGCONT if it still runs after the close wait (at once if no window
+  /// was asked), then SIGKILL if it still runs after the grace. It returns at
+  /// once; the rest is done on a thread of its own. A process already being
+  /// ended keeps its course, and is sent nothing more.
+  /// Throws TaskError as the interface says, and also when the pidfd's
+  /// process has another PID in the /proc in use than `task` has: that
+  /// /proc is not of our PID namespace.
+  void TerminateApp(HTASK task, std::uint16_t flags) override;
+  [[nodiscard]] bool Ending(HTASK task) override;
+  /// The listener hears of ends only once DeliverEndsThrough() has said how
+  /// to reach the thread that runs the watch.
+  void SetEndListener(EndListener listener) override;
+
+  /// Hands work to the thread that runs the watch, without waiting for it.
+  using Poster = std::function<void(std::function<void()>)>;
+  /// Ends are told through `post`, called from a thread of the services'
+  /// own; the listener then runs where `post` runs the work. Until this is
+  /// called the ends go untold.
+  void DeliverEndsThrough(Poster post);
+
+ private:
+  // Shared with the work handed to the watch's thread, which may run after
+  // the services have gone.
+  struct Ends {
+    std::mutex mutex;
+    Poster post;
+    EndListener listener;
+  };
+  static void EndIsOver(const std::shared_ptr<Ends>& ends, const HTASK& task);
+
+  bool DescribeNext(TASKENTRY& entry);
+  /// Fills `entry.szModule` for `pid`; false when the process is not listed.
+  bool DescribeProcess(std::int32_t pid, TASKENTRY& entry);
+
+  Options options_;
+  UniqueFd proc_;
+  std::int32_t self_ = 0;
+  std::uint64_t walk_moment_ = 0;
+  std::vector<std::int32_t> pids_;
+  std::size_t next_ = 0;
+  bool list_read_ = false;
+  std::shared_ptr<Ends> ends_;
+  std::unique_ptr<KillEscalator> escalator_;
+};

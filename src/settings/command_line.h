@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "watch/window_outputs.h"
+
+struct WatchState;
+
+/// The longest text the program keeps; a longer target keeps its start.
+inline constexpr std::size_t kMaxText = 255;
+
+/// What to watch and how, read from the command line.
+struct WatchSettings {
+  std::string TargetName;          ///< looked for in the running programs' names
+  std::int16_t LimitMinutes = 15;  ///< the time limit in minutes
+  std::uint16_t PollSeconds = 15;  ///< seconds between two looks at the task list
+  double LimitSeconds = 900;       ///< LimitMinutes * 60, once the line is read
+  /// Minutes of rest that renew the limit, 0 to 32767. With a rest the limit
+  /// counts the target's time in all, across restarts; 0 times each
+  /// sighting on its own and keeps nothing.
+  std::uint16_t RestMinutes = 0;
+  /// The extra time, in minutes, that the user may add to one timing; 0
+  /// offers none.
+  std::int16_t ExtraMinutes = 0;
+};
+
+/// Splits the program's arguments (argv[1] onward) into parameters at every
+/// run of characters with codes 1 to 32; empty pieces are dropped.
+[[nodiscard]] std::vector<std::string> SplitParameters(int argc, const char* const* argv);
+
+/// Puts the defaults in place and clears the watch's two flags.
+void InitWatchSettings(WatchSettings& settings, WatchState& state);
+
+/// Fills `settings` from `params`, telling `window` each target name and
+/// the debug switch as they are met. Returns false when no target was given:
+/// the usage text has then been shown and closed, and the program should end
+/// with exit code 0. Throws ConvertError at the first bad number; what the
+/// earlier parameters set stays set.
+[[nodiscard]] bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settings,
+                                    WindowOutputs& window);
+
+/// True when a parameter begins with "/c": the chooser is to set up the
+/// watch. Anything behind the two characters is passed over, as for "/d".
+[[nodiscard]] bool WantsChooser(std::span<const std::string> params);
+
+/// The value of the last parameter that begins with `option` (such as "/t"),
+/// by the rules ParseCommandLine reads it with; nullopt when none does.
+[[nodiscard]] std::optional<std::string> LastValueOf(std::span<const std::string> params,
+                                                     std::string_view option);

@@ -1,0 +1,376 @@
+#include "ui/chooser/chooser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QVBoxLayout>
+#include <exception>
+#include <stdexcept>
+
+#include "settings/autostart_entry.h"
+#include "settings/str_to_int.h"
+#include "ui/window/screen_centre.h"
+
+namespace {
+
+constexpr const char* kHint = "Ends the first program whose name contains this text, ignoring case";
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  if (buddy != nullptr) label->setBuddy(buddy);
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& accessible_name) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setAccessibleName(accessible_name);
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text,
+                        const QString& accessible_name) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setAccessibleName(accessible_name);
+  return button;
+}
+
+QString DefaultAutostartFolder() {
+  QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!QDir::isAbsolutePath(config)) config = QDir::homePath() + "/.config";
+  return QDir(config).filePath("autostart");
+}
+
+// The keys under which the last choice is kept.
+constexpr const char* kTargetKey = "chooser/target";
+constexpr const char* kLimitKey = "chooser/limit";
+constexpr const char* kPollKey = "chooser/poll";
+constexpr const char* kRestKey = "chooser/rest";
+
+ChooserFields LastChoice(QSettings& store) {
+  ChooserFields fields;
+  fields.target = store.value(kTargetKey, ToQString(fields.target)).toString().toStdString();
+  fields.limit = store.value(kLimitKey, ToQString(fields.limit)).toString().toStdString();
+  fields.poll = store.value(kPollKey, ToQString(fields.poll)).toString().toStdString();
+  fields.rest = store.value(kRestKey, ToQString(fields.rest)).toString().toStdString();
+  return fields;
+}
+
+}  // namespace
+
+TfrmChooser::TfrmChooser(std::vector<std::string> params, TaskServices& tasks, Boxes& boxes,
+                         QSettings& store, QWidget* parent)
+    : QDialog(parent),
+      AutostartFolder(DefaultAutostartFolder()),
+      ProgramPath(QCoreApplication::applicationFilePath()),
+      tasks_(tasks),
+      boxes_(boxes),
+      store_(store),
+      kept_(KeptParameters(params)) {
+  BuildLayout();
+  ChooserFields fields = FieldsFromCommandLine(params, LastChoice(store_));
+  edtTarget->setText(ToQString(fields.target));
+  edtLimit->setText(ToQString(fields.limit));
+  edtPoll->setText(ToQString(fields.poll));
+  edtRest->setText(ToQString(fields.rest));
+  cmdStart->setEnabled(!edtTarget->text().isEmpty());
+  StartReading();
+}
+
+TfrmChooser::~TfrmChooser() {
+  if (reader_.joinable()) reader_.join();
+}
+
+void TfrmChooser::BuildLayout() {
+  setObjectName("frmChooser");
+  setWindowTitle("Tarvok: choose a program");
+  setAccessibleName("Choose a program to watch");
+
+  edtFilter = MakeEdit(this, "edtFilter", "Filter");
+  edtFilter->setPlaceholderText("Part of a name");
+  edtFilter->setClearButtonEnabled(true);
+  lblFilter = MakeLabel(this, "lblFilter", "&Filter:", edtFilter);
+  cmdRefresh = MakeButton(this, "cmdRefresh", "R&efresh", "Refresh");
+
+  lstPrograms = new QTreeWidget(this);
+  lstPrograms->setObjectName("lstPrograms");
+  lstPrograms->setAccessibleName("Running programs");
+  lstPrograms->setColumnCount(2);
+  lstPrograms->setHeaderLabels({"Program", "Processes"});
+  lstPrograms->setRootIsDecorated(false);
+  lstPrograms->setUniformRowHeights(true);
+  lstPrograms->setAllColumnsShowFocus(true);
+  lstPrograms->header()->setStretchLastSection(false);
+  lstPrograms->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  lstPrograms->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  lblPrograms = MakeLabel(this, "lblPrograms", "Running &programs:", lstPrograms);
+  lblListState = MakeLabel(this, "lblListState", "", nullptr);
+  lblListState->setWordWrap(true);
+
+  edtTarget = MakeEdit(this, "edtTarget", "Text to look for");
+  edtTarget->setAccessibleDescription(kHint);
+  lblTarget = MakeLabel(this, "lblTarget", "&Text to look for:", edtTarget);
+  lblTargetHint = MakeLabel(this, "lblTargetHint", kHint, nullptr);
+  lblTargetHint->setWordWrap(true);
+  lblTargetHint->setEnabled(false);
+  edtLimit = MakeEdit(this, "edtLimit", "Limit in minutes");
+  lblLimit = MakeLabel(this, "lblLimit", "&Limit in minutes:", edtLimit);
+  edtPoll = MakeEdit(this, "edtPoll", "Poll interval in seconds");
+  lblPoll = MakeLabel(this, "lblPoll", "Poll &interval in seconds:", edtPoll);
+  edtRest = MakeEdit(this, "edtRest", "Rest in minutes");
+  lblRest = MakeLabel(this, "lblRest", "&Rest in minutes:", edtRest);
+
+  chkAtLogin = new QCheckBox("Start at every lo&gin", this);
+  chkAtLogin->setObjectName("chkAtLogin");
+  chkAtLogin->setAccessibleName("Start at every login");
+  chkAtLogin->setChecked(false);
+
+  cmdStart = MakeButton(this, "cmdStart", "&Start watching", "Start watching");
+  cmdStart->setDefault(true);
+  cmdCancel = MakeButton(this, "cmdCancel", "Cancel", "Cancel");
+
+  auto* filter_row = new QHBoxLayout;
+  filter_row->addWidget(lblFilter);
+  filter_row->addWidget(edtFilter, 1);
+  filter_row->addWidget(cmdRefresh);
+  auto* fields = new QFormLayout;
+  fields->addRow(lblTarget, edtTarget);
+  fields->addRow(nullptr, lblTargetHint);
+  fields->addRow(lblLimit, edtLimit);
+  fields->addRow(lblPoll, edtPoll);
+  fields->addRow(lblRest, edtRest);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(cmdStart);
+  buttons->addWidget(cmdCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(filter_row);
+  layout->addWidget(lblPrograms);
+  layout->addWidget(lstPrograms, 1);
+  layout->addWidget(lblListState);
+  layout->addLayout(fields);
+  layout->addWidget(chkAtLogin);
+  layout->addLayout(buttons);
+
+  setTabOrder(edtFilter, lstPrograms);
+  setTabOrder(lstPrograms, cmdRefresh);
+  setTabOrder(cmdRefresh, edtTarget);
+  setTabOrder(edtTarget, edtLimit);
+  setTabOrder(edtLimit, edtPoll);
+  setTabOrder(edtPoll, edtRest);
+  setTabOrder(edtRest, chkAtLogin);
+  setTabOrder(chkAtLogin, cmdStart);
+  setTabOrder(cmdStart, cmdCancel);
+  edtFilter->setFocus();
+
+  connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefreshClick(cmdRefresh); });
+  connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(cmdStart); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(cmdCancel); });
+  connect(edtFilter, &QLineEdit::textChanged, this, [this] { edtFilterChange(edtFilter); });
+  connect(lstPrograms, &QTreeWidget::currentItemChanged, this,
+          [this] { lstProgramsPick(lstPrograms); });
+  connect(lstPrograms, &QTreeWidget::itemActivated, this, [this] { lstProgramsPick(lstPrograms); });
+  connect(edtTarget, &QLineEdit::textChanged, this,
+          [this](const QString& text) { cmdStart->setEnabled(!text.isEmpty()); });
+
+  resize(460, 440);
+  CentreOnScreen(*this);
+}
+
+void TfrmChooser::StartReading() {
+  if (reader_.joinable()) return;  // the reading under way will do
+  cmdRefresh->setEnabled(false);
+  lblListState->setText("Reading the running programs\u2026");
+  bool with_apps = !apps_read_;
+  apps_read_ = true;
+  reader_ = std::thread([this, with_apps] {
+    Reading reading;
+    if (with_apps) reading.apps = ReadInstalledApps();
+    try {
+      reading.rows = ReadProgramRows(tasks_);
+      if (!reading.rows) reading.error = "the task list cannot be read";
+    } catch (const std::exception& error) {
+      reading.error = error.what();
+    }
+    {
+      std::lock_guard lock(pending_mutex_);
+      pending_ = std::move(reading);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { ShowReading(); }, Qt::QueuedConnection);
+  });
+}
+
+void TfrmChooser::FinishReading() {
+  if (reader_.joinable()) reader_.join();
+  ShowReading();
+}
+
+void TfrmChooser::ShowReading() {
+  std::optional<Reading> reading;
+  {
+    std::lock_guard lock(pending_mutex_);
+    reading.swap(pending_);
+  }
+  if (!reading) return;
+  if (reader_.joinable()) reader_.join();
+  if (reading->apps) apps_ = std::move(*reading->apps);
+  if (reading->rows) {
+    ShowRows(*reading->rows);
+    lblListState->clear();
+  } else {
+    lstPrograms->clear();
+    lblListState->setText("The running programs cannot be read: " + ToQString(reading->error));
+  }
+  lblListState->setVisible(!lblListState->text().isEmpty());
+  cmdRefresh->setEnabled(true);
+}
+
+QIcon TfrmChooser::IconOf(const std::string& icon) {
+  QString name = ToQString(icon);
+  if (name.isEmpty()) return {};
+  auto found = icons_.constFind(name);
+  if (found != icons_.constEnd()) return *found;
+  QIcon result = QDir::isAbsolutePath(name) ? QIcon(name) : QIcon::fromTheme(name);
+  // Icons that no theme carries are often left in the old pixmaps folder.
+  for (const char* suffix : {".png", ".svg", ".xpm"}) {
+    if (!result.isNull()) break;
+    QString pixmap = "/usr/share/pixmaps/" + name + suffix;
+    if (!QDir::isAbsolutePath(name) && QFile::exists(pixmap)) result = QIcon(pixmap);
+  }
+  icons_.insert(name, result);
+  return result;
+}
+
+void TfrmChooser::ShowRows(const std::vector<ProgramRow>& rows) {
+  QSignalBlocker quiet(lstPrograms);
+  lstPrograms->clear();
+  QString target = edtTarget->text();
+  for (const ProgramRow& row : rows) {
+    QString module = ToQString(row.name);
+    auto* item = new QTreeWidgetItem(lstPrograms);
+    item->setData(0, Qt::UserRole, module);
+    item->setText(1, QString::number(row.count));
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    if (const InstalledApp* app = AppRunning(apps_, row.name)) {
+      item->setText(0, ToQString(app->name) + " \u2014 " + module);
+      item->setIcon(0, IconOf(app->icon));
+    } else {
+      item->setText(0, module);
+    }
+    if (module == target) lstPrograms->setCurrentItem(item);
+  }
+  ApplyFilter();
+}
+
+void TfrmChooser::ApplyFilter() {
+  QString filter = edtFilter->text();
+  for (int i = 0; i < lstPrograms->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = lstPrograms->topLevelItem(i);
+    item->setHidden(!item->text(0).contains(filter, Qt::CaseInsensitive));
+  }
+}
+
+void TfrmChooser::edtFilterChange(QObject* /*Sender*/) { ApplyFilter(); }
+
+void TfrmChooser::lstProgramsPick(QObject* /*Sender*/) {
+  QTreeWidgetItem* item = lstPrograms->currentItem();
+  if (item != nullptr) edtTarget->setText(item->data(0, Qt::UserRole).toString());
+}
+
+void TfrmChooser::cmdRefreshClick(QObject* /*Sender*/) { StartReading(); }
+
+void TfrmChooser::cmdCancelClick(QObject* /*Sender*/) { reject(); }
+
+ChooserFields TfrmChooser::Fields() const {
+  return {edtTarget->text().toStdString(), edtLimit->text().toStdString(),
+          edtPoll->text().toStdString(), edtRest->text().toStdString()};
+}
+
+void TfrmChooser::FocusBadField() {
+  ChooserFields fields = Fields();
+  struct Field {
+    QLineEdit* edit;
+    std::string ChooserFields::*text;
+  };
+  for (Field field :
+       {Field{edtTarget, &ChooserFields::target}, Field{edtLimit, &ChooserFields::limit},
+        Field{edtPoll, &ChooserFields::poll}, Field{edtRest, &ChooserFields::rest}}) {
+    ChooserFields one{"x", "15", "15"};
+    one.*field.text = fields.*field.text;
+    try {
+      (void)CommandLineOf(one, {});
+    } catch (const ConvertError&) {
+      field.edit->setFocus();
+      field.edit->selectAll();
+      return;
+    }
+  }
+}
+
+bool TfrmChooser::WriteAutostartFile(const std::vector<std::string>& params,
+                                     const std::string& target) {
+  QString path = QDir(AutostartFolder).filePath(ToQString(AutostartFileName(target)));
+  if (QFile::exists(path)) {
+    bool replace = ConfirmReplace ? ConfirmReplace(path)
+                                  : QMessageBox::question(
+                                        this, "Tarvok",
+                                        "A file that starts a watch at login exists already:\n" +
+                                            path + "\n\nReplace it?",
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::No) == QMessageBox::Yes;
+    if (!replace) return false;
+  }
+  std::string text = AutostartEntryText(ProgramPath.toStdString(), params, target);
+  QSaveFile file(path);
+  if (!QDir().mkpath(AutostartFolder) || !file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    throw std::runtime_error("Cannot write '" + path.toStdString() +
+                             "': " + file.errorString().toStdString());
+  }
+  return true;
+}
+
+void TfrmChooser::cmdStartClick(QObject* /*Sender*/) {
+  try {
+    std::vector<std::string> params = CommandLineOf(Fields(), kept_);
+    if (params.empty()) return;
+    // The fields as the chosen command line gives them: in decimal.
+    ChooserFields chosen = FieldsFromCommandLine(params, {});
+    if (chkAtLogin->isChecked() && !WriteAutostartFile(params, chosen.target)) return;
+    store_.setValue(kTargetKey, ToQString(chosen.target));
+    store_.setValue(kLimitKey, ToQString(chosen.limit));
+    store_.setValue(kPollKey, ToQString(chosen.poll));
+    store_.setValue(kRestKey, ToQString(chosen.rest));
+    store_.sync();
+    chosen_ = std::move(params);
+    accept();
+  } catch (const ConvertError& error) {
+    boxes_.ShowError(QString::fromUtf8(error.what()));
+    FocusBadField();
+  } catch (const std::exception& error) {
+    boxes_.ShowError(QString::fromUtf8(error.what()));
+  }
+}
+
+bool RunChooser(std::vector<std::string>& params, TaskServices& tasks, Boxes& boxes) {
+  QSettings store("Tarvok", "Tarvok");
+  TfrmChooser chooser(params, tasks, boxes, store);
+  if (chooser.exec() != QDialog::Accepted) return false;
+  params = chooser.ChosenCommandLine();
+  return true;
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTreeWidget>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "programs/program_rows.h"
+#include "settings/chosen_watch.h"
+#include "ui/chooser/installed_apps.h"
+#include "ui/window/message_boxes.h"
+#include "watch/task_services.h"
+
+/// The dialog that sets up a watch when Tarvok is started with /c: it lists
+/// the running programs the watch could end, named as the watch names them,
+/// and fills the fields of a command line from the one it was given, else
+/// from the last choice. Start watching checks the fields as the command
+/// line is checked and closes it accepted, with the command line to run;
+/// Cancel closes it rejected.
+///
+/// The task list and the installed applications are read on a thread of
+/// the chooser's own, so that a slow walk never stops the window; the
+/// chooser joins it before it goes.
+class TfrmChooser : public QDialog {
+  Q_OBJECT
+
+ public:
+  /// `params` are the program's parameters. `tasks` is walked from the
+  /// chooser's thread, and by nothing else while the chooser lives; it and
+  /// `boxes` and `store` (where the last choice is kept) must outlive it.
+  TfrmChooser(std::vector<std::string> params, TaskServices& tasks, Boxes& boxes, QSettings& store,
+              QWidget* parent = nullptr);
+  /// Waits for a reading under way.
+  ~TfrmChooser() override;
+
+  /// The command line of the watch that Start watching chose; empty before.
+  [[nodiscard]] const std::vector<std::string>& ChosenCommandLine() const { return chosen_; }
+  /// Waits for the reading under way, if any, and shows what it read.
+  void FinishReading();
+
+  /// Asked before an autostart file of the same name is replaced; true
+  /// replaces it. Shows a question box unless replaced (tests answer it).
+  std::function<bool(const QString& path)> ConfirmReplace;
+  /// The folder that "Start at every login" writes to: autostart under
+  /// $XDG_CONFIG_HOME, or under ~/.config.
+  QString AutostartFolder;
+  /// The program that the autostart file runs: this executable.
+  QString ProgramPath;
+
+  // The dialog's controls; it owns them.
+  QLabel* lblFilter;
+  QLineEdit* edtFilter;
+  QLabel* lblPrograms;
+  QTreeWidget* lstPrograms;
+  QLabel* lblListState;
+  QPushButton* cmdRefresh;
+  QLabel* lblTarget;
+  QLineEdit* edtTarget;
+  QLabel* lblTargetHint;
+  QLabel* lblLimit;
+  QLineEdit* edtLimit;
+  QLabel* lblPoll;
+  QLineEdit* edtPoll;
+  QLabel* lblRest;
+  QLineEdit* edtRest;
+  QCheckBox* chkAtLogin;
+  QPushButton* cmdStart;
+  QPushButton* cmdCancel;
+
+  // The handlers; each shows what its work raises in the error box.
+  void cmdRefreshClick(QObject* Sender);
+  void cmdStartClick(QObject* Sender);
+  void cmdCancelClick(QObject* Sender);
+  void edtFilterChange(QObject* Sender);
+  void lstProgramsPick(QObject* Sender);
+
+ private:
+  struct Reading {
+    std::optional<std::vector<ProgramRow>> rows;
+    std::string error;
+    std::optional<std::vector<InstalledApp>> apps;
+  };
+
+  void BuildLayout();
+  void StartReading();
+  void ShowReading();
+  void ShowRows(const std::vector<ProgramRow>& rows);
+  void ApplyFilter();
+  void FocusBadField();
+  [[nodiscard]] bool WriteAutostartFile(const std::vector<std::string>& params,
+                                        const std::string& target);
+  [[nodiscard]] ChooserFields Fields() const;
+  QIcon IconOf(const std::string& icon);
+
+  TaskServices& tasks_;
+  Boxes& boxes_;
+  QSettings& store_;
+  std::vector<std::string> kept_;
+  std::vector<std::string> chosen_;
+  std::vector<InstalledApp> apps_;
+  bool apps_read_ = false;
+  QHash<QString, QIcon> icons_;
+
+  std::thread reader_;
+  std::mutex pending_mutex_;
+  std::optional<Reading> pending_;  // guarded by pending_mutex_
+};
+
+/// Shows the chooser for `params` until it is closed. Returns true when
+/// Start watching closed it, with `params` replaced by the chosen command
+/// line; false when it was cancelled.
+[[nodiscard]] bool RunChooser(std::vector<std::string>& params, TaskServices& tasks, Boxes& boxes);

@@ -1,0 +1,374 @@
+#include "platform/state/rest_file_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "support/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Put(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+ino_t Inode(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+const RestRecord kRecord{754, 1798113600, 1798113000, 1798120800};
+
+class RestFileStoreTest : public ::testing::Test {
+ protected:
+  fs::path Folder() const { return dir.path() / "state" / "tarvok"; }
+  fs::path File(std::string_view target = "pad") const { return Folder() / StateFileName(target); }
+  FileRestStore MakeStore() {
+    return FileRestStore(Folder().string(),
+                         [this](const std::string& line) { complaints.push_back(line); });
+  }
+  static RestRecord Set(RestStore& store, const RestRecord& record,
+                        std::string_view target = "pad") {
+    return store.Update(target, [&](RestRecord& kept) { kept = record; });
+  }
+  static RestRecord Get(RestStore& store, std::string_view target = "pad") {
+    return store.Update(target, [](RestRecord&) {});
+  }
+
+  TempDir dir;
+  std::vector<std::string> complaints;
+};
+
+TEST(StateFileName, IsSafeAndDiffersForEveryText) {
+  EXPECT_EQ(StateFileName("supertux"), "supertux.rest");
+  EXPECT_EQ(StateFileName("Note_pad-2"), "Note_pad-2.rest");
+  EXPECT_EQ(StateFileName("a.b"), "a%2Eb.rest");
+  EXPECT_EQ(StateFileName("a%2Eb"), "a%252Eb.rest");
+  EXPECT_EQ(StateFileName("../x y"), "%2E%2E%2Fx%20y.rest");
+  EXPECT_EQ(StateFileName("caf\xc3\xa9"), "caf%C3%A9.rest");
+
+  const std::string long_a(255, '\xe9');
+  std::string long_b = long_a;
+  long_b.back() = 'x';
+  const std::string texts[] = {"pad", "PAD",  "pad.rest", "pad%",
+                               "%25", long_a, long_b,     long_a.substr(0, 100)};
+  std::set<std::string> names;
+  for (const std::string& text : texts) {
+    std::string name = StateFileName(text);
+    SCOPED_TRACE(name);
+    EXPECT_LE(name.size() + 4, 255u) << "room for the .bad and .tmp suffixes";
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                     "0123456789-_%~."),
+              std::string::npos);
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), std::size(texts));
+}
+
+TEST(StateFolderFromEnvironment, FollowsXdgStateHomeThenHome) {
+  struct Case {
+    const char* state;  // nullptr: unset
+    const char* home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/s", "/h", "/s/tarvok"},
+      {nullptr, "/h", "/h/.local/state/tarvok"},
+      {"", "/h", "/h/.local/state/tarvok"},
+      {"relative", "/h", "/h/.local/state/tarvok"},
+      {nullptr, nullptr, ""},
+  };
+  std::optional<std::string> state, home;
+  if (const char* v = std::getenv("XDG_STATE_HOME")) state = v;
+  if (const char* v = std::getenv("HOME")) home = v;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    c.state ? ::setenv("XDG_STATE_HOME", c.state, 1) : ::unsetenv("XDG_STATE_HOME");
+    c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+    EXPECT_EQ(StateFolderFromEnvironment(), c.folder);
+  }
+  state ? ::setenv("XDG_STATE_HOME", state->c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
+  home ? ::setenv("HOME", home->c_str(), 1) : ::unsetenv("HOME");
+}
+
+TEST(ParseRestRecord, ReadsWhatFormatWrites) {
+  const RestRecord records[] = {{}, kRecord, {0, std::nullopt, 5, std::nullopt}};
+  for (const RestRecord& record : records) {
+    std::string why;
+    EXPECT_EQ(ParseRestRecord(FormatRestRecord("a b", record), "a b", why), record) << why;
+  }
+  EXPECT_EQ(FormatRestRecord("pad", kRecord),
+            "tarvok rest 1\ntarget pad\nused 754\ntiming-since 1798113600\n"
+            "last-seen 1798113000\nrest-until 1798120800\n");
+}
+
+TEST_F(RestFileStoreTest, KeepsTheRecordAcrossStoresAndWritesOnlyAChange) {
+  {
+    FileRestStore store = MakeStore();
+    EXPECT_EQ(Get(store), RestRecord());
+    EXPECT_FALSE(fs::exists(File())) << "nothing to keep, nothing written";
+    EXPECT_EQ(Set(store, kRecord), kRecord);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(Folder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(File().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+
+  FileRestStore store = MakeStore();
+  ino_t written = Inode(File());
+  EXPECT_EQ(Get(store), kRecord);
+  EXPECT_EQ(Set(store, kRecord), kRecord);
+  EXPECT_EQ(Inode(File()), written) << "an unchanged record was written again";
+  RestRecord changed = kRecord;
+  changed.rest_until.reset();
+  EXPECT_EQ(Set(store, changed), changed);
+  EXPECT_NE(Inode(File()), written);
+  EXPECT_EQ(Get(store, "other"), RestRecord()) << "each text has its own record";
+  EXPECT_EQ(fs::directory_iterator(Folder())->path(), File()) << "no file but the record";
+  EXPECT_TRUE(complaints.empty());
+}
+
+TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
+  std::mt19937 random(22);
+  std::string noise(300, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string good = FormatRestRecord("pad", kRecord);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"cut short", [&](const fs::path& p) { Put(p, good.substr(0, good.size() / 2)); },
+       "it is cut short"},
+      {"empty", [&](const fs::path& p) { Put(p, ""); }, "it is empty"},
+      {"random bytes", [&](const fs::path& p) { Put(p, noise); }, "it is"},
+      {"a newer version", [&](const fs::path& p) { Put(p, "tarvok rest 2\nwhatever\n"); },
+       "it was written by a newer version"},
+      {"a bad number",
+       [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
+       "it is damaged"},
+      {"a time out of all reason",
+       [&](const fs::path& p) {
+         RestRecord record = kRecord;
+         record.last_seen = std::numeric_limits<std::int64_t>::min();
+         Put(p, FormatRestRecord("pad", record));
+       },
+       "it is damaged"},
+      {"another text's", [&](const fs::path& p) { Put(p, FormatRestRecord("pod", kRecord)); },
+       "it belongs to another text"},
+      {"unreadable: a folder", [](const fs::path& p) { fs::create_directory(p); },
+       "it is not a regular file"},
+      {"unreadable: a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    c.make(File());
+    complaints.clear();
+    FileRestStore store = MakeStore();
+
+    EXPECT_EQ(Get(store), RestRecord());
+    ASSERT_EQ(complaints.size(), 1u);
+    EXPECT_EQ(complaints[0].rfind("tarvok: cannot use the state file " + File().string() + ": ", 0),
+              0u)
+        << complaints[0];
+    EXPECT_NE(complaints[0].find(c.why), std::string::npos) << complaints[0];
+    EXPECT_TRUE(fs::exists(fs::symlink_status(File().string() + ".bad")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(File())));
+
+    EXPECT_EQ(Set(store, kRecord), kRecord);
+    EXPECT_EQ(Contents(File()), good);
+    EXPECT_EQ(complaints.size(), 1u);
+  }
+}
+
+TEST_F(RestFileStoreTest, AFolderItCannotUseIsToldOnceAndTheRecordLivesInMemory) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+  };
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  const Case cases[] = {
+      {"a file in the way", [&] { Put(dir.path() / "state", "x"); }, "Not a directory"},
+      {"a symbolic link",
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::create_directories(dir.path() / "state");
+         fs::create_directory_symlink(elsewhere, Folder());
+       },
+       "it is a symbolic link"},
+      {"another user's",
+       [&] {
+         fs::create_directories(Folder());
+         ASSERT_EQ(::chown(Folder().c_str(), ::geteuid() + 1, ::getegid()), 0);
+       },
+       "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path() / "state");
+    fs::remove_all(elsewhere);
+    c.make();
+    complaints.clear();
+    FileRestStore store = MakeStore();
+    EXPECT_EQ(Set(store, kRecord), kRecord);
+    EXPECT_EQ(Get(store), kRecord) << "the record was lost";
+    ASSERT_EQ(complaints.size(), 1u);
+    EXPECT_EQ(complaints[0], "tarvok: cannot keep the watch's state in " + Folder().string() +
+                                 ": " + c.why + "; it is kept for this run only");
+    EXPECT_FALSE(fs::exists(elsewhere / StateFileName("pad")));
+  }
+}
+
+TEST_F(RestFileStoreTest, AWriteThatFailsLeavesTheOldFileAndGoesOnInMemory) {
+  {
+    FileRestStore store = MakeStore();
+    (void)Set(store, kRecord);
+  }
+  FileRestStore store = MakeStore();
+  EXPECT_EQ(Get(store), kRecord);
+  // Files may not grow here: every write fails, as on a full disk.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  RestRecord changed = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(changed.used_seconds, kRecord.used_seconds + 1);
+  EXPECT_EQ(Get(store), changed) << "the change was not kept in memory";
+  (void)Set(store, kRecord);
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_EQ(complaints[0], "tarvok: cannot keep the watch's state in " + Folder().string() +
+                               ": File too large; it is kept for this run only");
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1)
+      << "a temporary file was left";
+}
+
+// Children that change the record over and over; returns their PIDs.
+std::vector<pid_t> StartWriters(const fs::path& folder, int count, int changes) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      FileRestStore store(folder.string(), [](const std::string&) { ::_exit(2); });
+      for (int n = 0; changes == 0 || n < changes; ++n) {
+        (void)store.Update("pad", [](RestRecord& record) {
+          ++record.used_seconds;
+          record.last_seen = record.used_seconds * 7;
+        });
+      }
+      ::_exit(0);
+    }
+    pids.push_back(pid);
+  }
+  return pids;
+}
+
+TEST_F(RestFileStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord) {
+  fs::create_directories(Folder());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::int64_t before = 0;
+    {
+      FileRestStore store = MakeStore();
+      before = Get(store).used_seconds;
+    }
+    pid_t writer = StartWriters(Folder(), 1, 0)[0];
+    // Until it has written a few times, then at whatever point it is.
+    for (int polls = 0; polls < 10000; ++polls) {
+      std::string why;
+      auto record = ParseRestRecord(Contents(File()), "pad", why);
+      if (record && record->used_seconds >= before + 20 + round * 7) break;
+      ::usleep(1000);
+    }
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::string why;
+    auto record = ParseRestRecord(Contents(File()), "pad", why);
+    ASSERT_TRUE(record) << why << ": " << Contents(File());
+    EXPECT_EQ(record->last_seen, record->used_seconds * 7) << "a mix of two records";
+    EXPECT_GE(record->used_seconds, before);
+  }
+  FileRestStore store = MakeStore();
+  (void)Get(store);
+  EXPECT_TRUE(complaints.empty());
+}
+
+TEST_F(RestFileStoreTest, TwoWatchersOfOneTextLoseNoChangeOfEachOther) {
+  std::vector<pid_t> writers = StartWriters(Folder(), 2, 100);
+  for (pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  FileRestStore store = MakeStore();
+  EXPECT_EQ(Get(store).used_seconds, 200);
+}
+
+TEST_F(RestFileStoreTest, ALockHeldTooLongIsToldAndTheWatchGoesOnInMemory) {
+  {
+    FileRestStore store = MakeStore();
+    (void)Set(store, kRecord);
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    int fd = ::open(Folder().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  FileRestStore store = MakeStore();
+  RestRecord record = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 1) << "the kept record was not read";
+  EXPECT_EQ(Get(store).used_seconds, kRecord.used_seconds + 1);
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_NE(complaints[0].find("another program holds its lock"), std::string::npos);
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "settings/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/recording_window.h"
+#include "settings/str_to_int.h"
+#include "watch/watch_state.h"
+
+namespace {
+
+constexpr const char* kUsage = "Usage: tarvok /f:appname [/t:minutes] [/i:seconds]";
+
+TEST(SplitParameters, SplitsOnControlCharactersAndSpaceAndDropsEmptyPieces) {
+  const char* argv[] = {"/path/to/tarvok", "/f:my app", "",
+                        "\t/t:5\x01/i:2 ", "\x1f",      "caf\xc3\xa9"};
+  EXPECT_EQ(SplitParameters(6, argv),
+            (std::vector<std::string>{"/f:my", "app", "/t:5", "/i:2", "caf\xc3\xa9"}));
+  EXPECT_TRUE(SplitParameters(1, argv).empty());
+}
+
+TEST(InitWatchSettings, SetsTheDefaultsAndClearsTheFlags) {
+  WatchSettings settings{"x", 3, 4, 180};
+  WatchState state;
+  state.TargetFound = state.Watching = true;
+  InitWatchSettings(settings, state);
+  EXPECT_EQ(settings.TargetName, "");
+  EXPECT_EQ(settings.LimitMinutes, 15);
+  EXPECT_EQ(settings.PollSeconds, 15);
+  EXPECT_EQ(settings.LimitSeconds, 900);
+  EXPECT_FALSE(state.TargetFound);
+  EXPECT_FALSE(state.Watching);
+}
+
+struct ParseCase {
+  std::vector<std::string> params;
+  bool runs;  // false: the usage box was shown
+  std::string target;
+  int limit_minutes;
+  int poll_seconds;
+  double limit_seconds;
+  std::vector<std::string> shown;  // target names, in the order shown
+  int debug_shown;
+};
+
+class ParseCommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitWatchSettings(settings, state); }
+
+  WatchSettings settings;
+  WatchState state;
+  RecordingWindow window;
+};
+
+TEST_F(ParseCommandLineTest, ReadsOptionsAsTheProgramDocumentsThem) {
+  const std::string long_name(300, 'n');
+  const ParseCase cases[] = {
+      {{}, false, "", 15, 15, 900, {}, 0},
+      {{"/f:notepad"}, true, "notepad", 15, 15, 900, {"notepad"}, 0},
+      {{"/f=notepad"}, true, "notepad", 15, 15, 900, {"notepad"}, 0},
+      {{"/fxnotepad"}, true, "notepad", 15, 15, 900, {"notepad"}, 0},
+      {{"/t:5", "/i:2"}, false, "", 5, 2, 900, {}, 0},
+      {{"/f:"}, false, "", 15, 15, 900, {""}, 0},
+      {{"/f"}, false, "", 15, 15, 900, {""}, 0},
+      {{"/f:a", "/f:b"}, true, "b", 15, 15, 900, {"a", "b"}, 0},
+      {{"/f:a", "/f:"}, false, "", 15, 15, 900, {"a", ""}, 0},
+      {{"/T:5", "/F:x"}, false, "", 15, 15, 900, {}, 0},
+      {{"/f:x", "/D"}, true, "x", 15, 15, 900, {"x"}, 0},
+      {{"/f:x", "/t:$1E"}, true, "x", 30, 15, 1800, {"x"}, 0},
+      {{"/f:x", "/t:-3"}, true, "x", -3, 15, -180, {"x"}, 0},
+      {{"/f:calc", "/t:600"}, true, "calc", 600, 15, 36000, {"calc"}, 0},
+      {{"/f:x", "/t:32767", "/i:65535"}, true, "x", 32767, 65535, 1966020, {"x"}, 0},
+      {{"/f:x", "/t:-32768", "/i:0"}, true, "x", -32768, 0, -1966080, {"x"}, 0},
+      {{"/f:x", "/t:1", "/t:2"}, true, "x", 2, 15, 120, {"x"}, 0},
+      {{"/d", "/f:x", "/debug", "/d"}, true, "x", 15, 15, 900, {"x"}, 3},
+      {{"/d"}, false, "", 15, 15, 900, {}, 1},
+      {{"f:x", "-f:y", "/", "/x:1", "x/f:z"}, false, "", 15, 15, 900, {}, 0},
+      {{"/f:" + long_name},
+       true,
+       long_name.substr(0, 255),
+       15,
+       15,
+       900,
+       {long_name.substr(0, 255)},
+       0},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    window = RecordingWindow();
+
+    EXPECT_EQ(ParseCommandLine(c.params, settings, window), c.runs);
+    EXPECT_EQ(settings.TargetName, c.target);
+    EXPECT_EQ(settings.LimitMinutes, c.limit_minutes);
+    EXPECT_EQ(settings.PollSeconds, c.poll_seconds);
+    EXPECT_EQ(settings.LimitSeconds, c.limit_seconds);
+    EXPECT_EQ(window.target_names, c.shown);
+    EXPECT_EQ(window.debug_shown, c.debug_shown);
+    EXPECT_EQ(window.messages,
+              c.runs ? std::vector<std::string>{} : std::vector<std::string>{kUsage});
+  }
+}
+
+struct ErrorCase {
+  std::vector<std::string> params;
+  std::string message;
+  std::string target;  // as the parameters before the bad one left it
+  int limit_minutes;
+  int poll_seconds;
+  int debug_shown;
+};
+
+TEST_F(ParseCommandLineTest, StopsAtTheFirstBadNumberAndKeepsWhatCameBefore) {
+  const ErrorCase cases[] = {
+      {{"/t:"}, "'' is not a valid integer value", "", 15, 15, 0},
+      {{"/f:x", "/t:ten"}, "'ten' is not a valid integer value", "x", 15, 15, 0},
+      {{"/d", "/f:x", "/i:5", "/t:1x", "/f:y", "/d"},
+       "'1x' is not a valid integer value",
+       "x",
+       15,
+       5,
+       1},
+      {{"/f:x", "/t:32768"},
+       "'32768' is not a valid time limit (-32768 to 32767 minutes)",
+       "x",
+       15,
+       15,
+       0},
+      {{"/f:x", "/t:-32769"},
+       "'-32769' is not a valid time limit (-32768 to 32767 minutes)",
+       "x",
+       15,
+       15,
+       0},
+      {{"/f:x", "/t:$FFFF"},
+       "'$FFFF' is not a valid time limit (-32768 to 32767 minutes)",
+       "x",
+       15,
+       15,
+       0},
+      {{"/f:x", "/i:65536"},
+       "'65536' is not a valid poll interval (0 to 65535 seconds)",
+       "x",
+       15,
+       15,
+       0},
+      {{"/f:x", "/i:-1"}, "'-1' is not a valid poll interval (0 to 65535 seconds)", "x", 15, 15, 0},
+      {{"/f:x", "/i:  $FFFFFFFF"},
+       "'  $FFFFFFFF' is not a valid poll interval (0 to 65535 seconds)",
+       "x",
+       15,
+       15,
+       0},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    window = RecordingWindow();
+    try {
+      (void)ParseCommandLine(c.params, settings, window);
+      ADD_FAILURE() << "no error";
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+    EXPECT_EQ(settings.TargetName, c.target);
+    EXPECT_EQ(settings.LimitMinutes, c.limit_minutes);
+    EXPECT_EQ(settings.PollSeconds, c.poll_seconds);
+    EXPECT_EQ(settings.LimitSeconds, 900) << "the limit in seconds keeps its default";
+    EXPECT_EQ(window.debug_shown, c.debug_shown);
+    EXPECT_TRUE(window.messages.empty()) << "no usage box after a bad number";
+  }
+}
+
+TEST_F(ParseCommandLineTest, ReadsTheRestAsTheOtherNumbersAreRead) {
+  struct Case {
+    std::vector<std::string> params;
+    int rest_minutes;
+    std::string error;  // empty: none
+  };
+  const Case cases[] = {
+      {{"/f:x"}, 0, ""},
+      {{"/f:x", "/r:120"}, 120, ""},
+      {{"/f:x", "/r=$7FFF"}, 32767, ""},
+      {{"/f:x", "/r:1", "/r:0"}, 0, ""},
+      {{"/f:x", "/R:5"}, 0, ""},
+      {{"/f:x", "/r:32768"}, 0, "'32768' is not a valid rest (0 to 32767 minutes)"},
+      {{"/f:x", "/r:-1"}, 0, "'-1' is not a valid rest (0 to 32767 minutes)"},
+      {{"/f:x", "/r:two", "/t:5"}, 0, "'two' is not a valid integer value"},
+      {{"/f:x", "/r:5", "/r:"}, 5, "'' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    settings.RestMinutes = 9;
+    InitWatchSettings(settings, state);
+    try {
+      EXPECT_TRUE(ParseCommandLine(c.params, settings, window));
+      EXPECT_EQ(c.error, "");
+    } catch (const ConvertError& e) {
+      EXPECT_EQ(e.what(), c.error);
+      EXPECT_EQ(settings.LimitMinutes, 15) << "parameters after the bad one are not read";
+    }
+    EXPECT_EQ(settings.RestMinutes, c.rest_minutes);
+  }
+}
+
+}  // namespace
+
+TEST_F(ParseCommandLineTest, ReadsTheExtraTimeByTheSameRulesAsTheOtherNumbers) {
+  struct Case {
+    std::vector<std::string> params;
+    int extra_minutes;
+    std::string error;  // empty when the line is good
+  };
+  const Case cases[] = {
+      {{"/f:x"}, 0, ""},
+      {{"/f:x", "/e:15"}, 15, ""},
+      {{"/f:x", "/e=$F"}, 15, ""},
+      {{"/f:x", "/e: +007"}, 7, ""},
+      {{"/f:x", "/e:0"}, 0, ""},
+      {{"/f:x", "/e:32767"}, 32767, ""},
+      {{"/f:x", "/e:5", "/e:2"}, 2, ""},
+      {{"/f:x", "/E:5", "e:5"}, 0, ""},
+      {{"/f:x", "/e:"}, 0, "'' is not a valid integer value"},
+      {{"/f:x", "/extra"}, 0, "'tra' is not a valid integer value"},
+      {{"/f:x", "/e:5", "/e:-1"}, 5, "'-1' is not a valid extra time (0 to 32767 minutes)"},
+      {{"/f:x", "/e:32768"}, 0, "'32768' is not a valid extra time (0 to 32767 minutes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    settings.ExtraMinutes = 9;
+    InitWatchSettings(settings, state);
+    EXPECT_EQ(settings.ExtraMinutes, 0) << "no extra time by default";
+    window = RecordingWindow();
+    std::string error;
+    try {
+      EXPECT_TRUE(ParseCommandLine(c.params, settings, window));
+    } catch (const ConvertError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(settings.ExtraMinutes, c.extra_minutes);
+    EXPECT_EQ(settings.LimitMinutes, 15) << "the extra time is not part of the limit";
+    EXPECT_EQ(settings.LimitSeconds, 900);
+  }
+}

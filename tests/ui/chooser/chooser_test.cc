@@ -1,0 +1,489 @@
+#include "ui/chooser/chooser.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "fakes/fake_task_services.h"
+#include "fakes/manual_clock.h"
+#include "fakes/recording_boxes.h"
+#include "settings/autostart_entry.h"
+#include "ui/window/Main.h"
+
+namespace {
+
+std::vector<std::string> Params(const QStringList& list) {
+  std::vector<std::string> params;
+  for (const QString& param : list) params.push_back(param.toStdString());
+  return params;
+}
+
+void WriteFile(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(text);
+}
+
+QStringList RowTexts(const QTreeWidget& list, bool visible_only = false) {
+  QStringList rows;
+  for (int i = 0; i < list.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list.topLevelItem(i);
+    if (!visible_only || !item->isHidden()) rows << item->text(0) + " | " + item->text(1);
+  }
+  return rows;
+}
+
+}  // namespace
+
+class ChooserTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void rowsAreNamedAsTheWatchNamesThemOnePerName();
+  void theFilterHidesRowsAndRefreshKeepsThePick();
+  void anUnreadableListIsSaid();
+  void fieldsStartFromTheCommandLineElseTheLastChoice_data();
+  void fieldsStartFromTheCommandLineElseTheLastChoice();
+  void aBadFieldIsRefusedInTheCommandLinesWords_data();
+  void aBadFieldIsRefusedInTheCommandLinesWords();
+  void startGivesTheSettingsOfTheSameCommandLine_data();
+  void startGivesTheSettingsOfTheSameCommandLine();
+  void startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing();
+  void enterStartsAndEscCancels();
+  void everyControlIsNamedAndReachedByTheKeyboard();
+
+ private:
+  std::unique_ptr<TfrmChooser> Make(const QStringList& params) {
+    auto chooser = std::make_unique<TfrmChooser>(Params(params), tasks_, boxes_, *store_);
+    chooser->AutostartFolder = dir_.filePath("config/autostart");
+    chooser->ProgramPath = "/usr/bin/tarvok";
+    chooser->FinishReading();
+    return chooser;
+  }
+
+  QTemporaryDir dir_;
+  FakeTaskServices tasks_;
+  RecordingBoxes boxes_;
+  std::unique_ptr<QSettings> store_;
+};
+
+void ChooserTest::initTestCase() {
+  QVERIFY(dir_.isValid());
+  qputenv("XDG_DATA_HOME", dir_.filePath("home").toUtf8());
+  qputenv("XDG_DATA_DIRS", (dir_.filePath("system") + ":" + dir_.filePath("more")).toUtf8());
+  qputenv("LANG", "de_DE.UTF-8");
+  QImage icon(16, 16, QImage::Format_RGB32);
+  icon.fill(Qt::red);
+  QString icon_path = dir_.filePath("firefox.png");
+  QVERIFY(icon.save(icon_path));
+  WriteFile(dir_.filePath("system/applications/firefox-esr.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Firefox ESR\nIcon=" + icon_path.toUtf8() +
+                "\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
+  // The user's own copy of an entry hides the system's.
+  WriteFile(dir_.filePath("system/applications/org.example.Game.desktop"),
+            "[Desktop Entry]\nType=Application\nName=System Game\nExec=game\n");
+  WriteFile(dir_.filePath("home/applications/org.example.Game.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Game\nName[de]=Spiel\n"
+            "Exec=env WINEPREFIX=/w wine \"C:\\\\\\\\Games\\\\\\\\Game.exe\"\n");
+  WriteFile(dir_.filePath("more/applications/gone.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Gone\nExec=bash\nHidden=true\n");
+}
+
+void ChooserTest::init() {
+  tasks_ = FakeTaskServices();
+  for (const char* module : {"firefox-esr", "Game.exe", "bash", "firefox-esr", "zsh", "bash",
+                             "backup.py", "firefox-esr"}) {
+    tasks_.Add(static_cast<std::int32_t>(100 + tasks_.tasks.size()), module);
+  }
+  boxes_ = RecordingBoxes();
+  // Qt keeps what a settings file holds for as long as the program runs, so
+  // each test has a file of its own.
+  static int tests = 0;
+  store_ = std::make_unique<QSettings>(dir_.filePath(QString("store%1.ini").arg(++tests)),
+                                       QSettings::IniFormat);
+  QDir(dir_.filePath("config")).removeRecursively();
+}
+
+void ChooserTest::rowsAreNamedAsTheWatchNamesThemOnePerName() {
+  auto chooser = Make({"/c"});
+  QCOMPARE(tasks_.walks, 1);
+  QCOMPARE(RowTexts(*chooser->lstPrograms),
+           (QStringList{"backup.py | 1", "bash | 2", "Firefox ESR \u2014 firefox-esr | 3",
+                        "Spiel \u2014 Game.exe | 1", "zsh | 1"}));
+  QVERIFY(!chooser->lstPrograms->topLevelItem(2)->icon(0).isNull());
+  QVERIFY(chooser->lstPrograms->topLevelItem(1)->icon(0).isNull());
+  QVERIFY(chooser->lblListState->isHidden());
+  QVERIFY(tasks_.terminated.empty());
+
+  chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(3));
+  QCOMPARE(chooser->edtTarget->text(), QString("Game.exe"));
+}
+
+void ChooserTest::theFilterHidesRowsAndRefreshKeepsThePick() {
+  auto chooser = Make({"/c"});
+  chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(1));
+  QCOMPARE(chooser->edtTarget->text(), QString("bash"));
+
+  // The application's name counts too, in any case.
+  QTest::keyClicks(chooser->edtFilter, "SPI");
+  QCOMPARE(RowTexts(*chooser->lstPrograms, true), QStringList{"Spiel \u2014 Game.exe | 1"});
+  chooser->edtFilter->setText("s");
+  QCOMPARE(RowTexts(*chooser->lstPrograms, true),
+           (QStringList{"bash | 2", "Firefox ESR \u2014 firefox-esr | 3",
+                        "Spiel \u2014 Game.exe | 1", "zsh | 1"}));
+
+  tasks_.Add(300, "bash");
+  tasks_.Add(301, "steam");
+  chooser->cmdRefresh->click();
+  chooser->FinishReading();
+  QCOMPARE(tasks_.walks, 2);
+  QCOMPARE(RowTexts(*chooser->lstPrograms, true),
+           (QStringList{"bash | 3", "Firefox ESR \u2014 firefox-esr | 3",
+                        "Spiel \u2014 Game.exe | 1", "steam | 1", "zsh | 1"}));
+  QCOMPARE(chooser->edtTarget->text(), QString("bash"));
+  QCOMPARE(chooser->lstPrograms->currentItem()->text(0), QString("bash"));
+}
+
+void ChooserTest::anUnreadableListIsSaid() {
+  tasks_.walk_error = "Too many open files";
+  auto chooser = Make({"/c"});
+  QCOMPARE(chooser->lstPrograms->topLevelItemCount(), 0);
+  QCOMPARE(chooser->lblListState->text(),
+           QString("The running programs cannot be read: Too many open files"));
+  QVERIFY(chooser->cmdRefresh->isEnabled());
+  // A program that is not running can still be typed.
+  chooser->edtTarget->setText("game");
+  QVERIFY(chooser->cmdStart->isEnabled());
+}
+
+void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice_data() {
+  QTest::addColumn<QStringList>("params");
+  QTest::addColumn<bool>("last_choice");
+  QTest::addColumn<QStringList>("fields");
+
+  QTest::newRow("nothing") << QStringList{"/c"} << false << QStringList{"", "15", "15", "0"};
+  QTest::newRow("the last choice")
+      << QStringList{"/c"} << true << QStringList{"calc", "30", "5", "90"};
+  QTest::newRow("all given") << QStringList{"/c", "/f:pad", "/t:$1E", "/i:0", "/r:$78"} << true
+                             << QStringList{"pad", "$1E", "0", "$78"};
+  QTest::newRow("some given, last wins")
+      << QStringList{"/t:1", "/choose", "/t:ten"} << true << QStringList{"calc", "ten", "5", "90"};
+  QTest::newRow("an empty /f") << QStringList{"/f:", "/c"} << true
+                               << QStringList{"", "30", "5", "90"};
+  QTest::newRow("a rest given, last wins") << QStringList{"/c", "/r:5", "/R:7", "/r:120"} << true
+                                           << QStringList{"calc", "30", "5", "120"};
+}
+
+void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice() {
+  QFETCH(QStringList, params);
+  QFETCH(bool, last_choice);
+  QFETCH(QStringList, fields);
+  if (last_choice) {
+    store_->setValue("chooser/target", "calc");
+    store_->setValue("chooser/limit", "30");
+    store_->setValue("chooser/poll", "5");
+    store_->setValue("chooser/rest", "90");
+  }
+  auto chooser = Make(params);
+  QCOMPARE((QStringList{chooser->edtTarget->text(), chooser->edtLimit->text(),
+                        chooser->edtPoll->text(), chooser->edtRest->text()}),
+           fields);
+  QCOMPARE(chooser->cmdStart->isEnabled(), !fields[0].isEmpty());
+  QVERIFY(!chooser->chkAtLogin->isChecked());
+  QVERIFY(boxes_.errors.isEmpty());
+}
+
+void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords_data() {
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("limit");
+  QTest::addColumn<QString>("poll");
+  QTest::addColumn<QString>("rest");
+  QTest::addColumn<QString>("error");
+  QTest::addColumn<QString>("focus");
+
+  QTest::newRow("ten") << "game"
+                       << "ten"
+                       << "15"
+                       << "0"
+                       << "'ten' is not a valid integer value"
+                       << "edtLimit";
+  QTest::newRow("empty") << "game"
+                         << ""
+                         << "15"
+                         << "0"
+                         << "'' is not a valid integer value"
+                         << "edtLimit";
+  QTest::newRow("too long a limit") << "game"
+                                    << "40000"
+                                    << "15"
+                                    << "0"
+                                    << "'40000' is not a valid time limit (-32768 to 32767 minutes)"
+                                    << "edtLimit";
+  QTest::newRow("negative poll") << "game"
+                                 << "5"
+                                 << "-1"
+                                 << "0"
+                                 << "'-1' is not a valid poll interval (0 to 65535 seconds)"
+                                 << "edtPoll";
+  QTest::newRow("a space") << "my game"
+                           << "5"
+                           << "5"
+                           << "0"
+                           << "'my game' cannot hold spaces"
+                           << "edtTarget";
+  QTest::newRow("too long a rest") << "game"
+                                   << "5"
+                                   << "5"
+                                   << "32768"
+                                   << "'32768' is not a valid rest (0 to 32767 minutes)"
+                                   << "edtRest";
+  QTest::newRow("a rest in words") << "game"
+                                   << "5"
+                                   << "5"
+                                   << "two"
+                                   << "'two' is not a valid integer value"
+                                   << "edtRest";
+}
+
+void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords() {
+  QFETCH(QString, target);
+  QFETCH(QString, limit);
+  QFETCH(QString, poll);
+  QFETCH(QString, rest);
+  QFETCH(QString, error);
+  QFETCH(QString, focus);
+  auto chooser = Make({"/c"});
+  chooser->show();
+  QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+  chooser->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
+  chooser->edtTarget->setText(target);
+  chooser->edtLimit->setText(limit);
+  chooser->edtPoll->setText(poll);
+  chooser->edtRest->setText(rest);
+  chooser->chkAtLogin->setChecked(true);
+  chooser->cmdStart->click();
+  QCOMPARE(boxes_.errors, QStringList{error});
+  QCOMPARE(chooser->result(), int(QDialog::Rejected));
+  QVERIFY(chooser->isVisible());
+  QVERIFY(chooser->ChosenCommandLine().empty());
+  QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+  QVERIFY(!QDir(chooser->AutostartFolder).exists());
+  QVERIFY(!store_->contains("chooser/target"));
+}
+
+void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
+  QTest::addColumn<QStringList>("params");        // what the chooser was started with
+  QTest::addColumn<QStringList>("typed");         // target, limit, poll, rest; "" leaves one
+  QTest::addColumn<int>("pick");                  // a row to pick first, or -1
+  QTest::addColumn<QStringList>("command_line");  // the same watch, typed
+
+  QTest::newRow("given whole") << QStringList{"/c", "/f:pad", "/t:5", "/i:2"}
+                               << QStringList{"", "", ""} << -1
+                               << QStringList{"/f:pad", "/t:5", "/i:2"};
+  QTest::newRow("typed, hexadecimal") << QStringList{"/c"} << QStringList{"game", "$1E", "+07"}
+                                      << -1 << QStringList{"/f:game", "/t:$1E", "/i:7"};
+  QTest::newRow("picked") << QStringList{"/c"} << QStringList{"", "1", ""} << 2
+                          << QStringList{"/f:firefox-esr", "/t:1"};
+  QTest::newRow("debug kept") << QStringList{"/d", "/c", "/f:x"} << QStringList{"", "-3", "0"} << -1
+                              << QStringList{"/d", "/f:x", "/t:-3", "/i:0"};
+  QTest::newRow("a bad number fixed")
+      << QStringList{"/c", "/f:x", "/t:ten"} << QStringList{"", "600", ""} << -1
+      << QStringList{"/f:x", "/t:600"};
+  QTest::newRow("long target") << QStringList{"/c"} << QStringList{QString(300, 'n'), "", ""} << -1
+                               << QStringList{"/f:" + QString(300, 'n')};
+  QTest::newRow("a rest given") << QStringList{"/c", "/f:pad", "/r:$78"}
+                                << QStringList{"", "60", "", ""} << -1
+                                << QStringList{"/f:pad", "/t:60", "/r:120"};
+  QTest::newRow("a rest typed") << QStringList{"/c", "/r:30"}
+                                << QStringList{"game", "60", "15", "+0120"} << -1
+                                << QStringList{"/f:game", "/t:60", "/r:120"};
+  QTest::newRow("a rest taken away") << QStringList{"/c", "/f:pad", "/r:30"}
+                                     << QStringList{"", "", "", "0"} << -1 << QStringList{"/f:pad"};
+}
+
+void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
+  QFETCH(QStringList, params);
+  QFETCH(QStringList, typed);
+  QFETCH(int, pick);
+  QFETCH(QStringList, command_line);
+
+  auto chooser = Make(params);
+  if (pick >= 0) chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(pick));
+  QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll, chooser->edtRest};
+  for (int i = 0; i < typed.size(); ++i) {
+    if (!typed[i].isEmpty()) fields[i]->setText(typed[i]);
+  }
+  chooser->cmdStart->click();
+  QVERIFY(boxes_.errors.isEmpty());
+  QCOMPARE(chooser->result(), int(QDialog::Accepted));
+  std::vector<std::string> chosen = chooser->ChosenCommandLine();
+  QVERIFY(!chosen.empty());
+
+  FakeTaskServices tasks;
+  ManualClock clock;
+  RecordingBoxes boxes;
+  TfrmMain from_chooser(chosen, tasks, clock, boxes);
+  TfrmMain from_terminal(Params(command_line), tasks, clock, boxes);
+  QVERIFY(!from_chooser.ProgramEnded());
+  QVERIFY(boxes.errors.isEmpty());
+  QCOMPARE(from_chooser.Settings().TargetName, from_terminal.Settings().TargetName);
+  QCOMPARE(from_chooser.Settings().LimitMinutes, from_terminal.Settings().LimitMinutes);
+  QCOMPARE(from_chooser.Settings().PollSeconds, from_terminal.Settings().PollSeconds);
+  QCOMPARE(from_chooser.Settings().LimitSeconds, from_terminal.Settings().LimitSeconds);
+  QCOMPARE(from_chooser.Settings().RestMinutes, from_terminal.Settings().RestMinutes);
+  QCOMPARE(from_chooser.lblDebugLiveTime->isHidden(), from_terminal.lblDebugLiveTime->isHidden());
+  QCOMPARE(from_chooser.lblAppToKill->text(), from_terminal.lblAppToKill->text());
+  QVERIFY(from_chooser.windowState() & Qt::WindowMinimized);
+
+  // The choice is what the next chooser starts from, in decimal.
+  auto next = Make({"/c"});
+  QCOMPARE(next->edtTarget->text().toStdString(), from_terminal.Settings().TargetName);
+  QCOMPARE(next->edtLimit->text(), QString::number(from_terminal.Settings().LimitMinutes));
+  QCOMPARE(next->edtPoll->text(), QString::number(from_terminal.Settings().PollSeconds));
+  QCOMPARE(next->edtRest->text(), QString::number(from_terminal.Settings().RestMinutes));
+  // Nothing is written for login unless asked.
+  QVERIFY(!QDir(chooser->AutostartFolder).exists());
+}
+
+void ChooserTest::startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing() {
+  QStringList asked;
+  bool replace = false;
+  auto start = [&](const QString& limit) {
+    auto chooser = Make({"/c", "/f:Game.exe", "/i:$A"});
+    chooser->ConfirmReplace = [&](const QString& path) {
+      asked << path;
+      return replace;
+    };
+    chooser->edtLimit->setText(limit);
+    chooser->chkAtLogin->setChecked(true);
+    chooser->cmdStart->click();
+    return chooser->result() == QDialog::Accepted;
+  };
+  QString path = dir_.filePath("config/autostart/tarvok-Game.exe.desktop");
+  auto read = [&] {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+  };
+  auto expected = [](const char* limit) {
+    return AutostartEntryText(
+        "/usr/bin/tarvok",
+        std::vector<std::string>{"/f:Game.exe", std::string("/t:") + limit, "/i:10"}, "Game.exe");
+  };
+
+  QVERIFY(start("$1E"));
+  QVERIFY(asked.isEmpty());
+  QCOMPARE(read(), expected("30"));
+
+  // Declined: the file stays, and so does the chooser, for another choice.
+  QVERIFY(!start("45"));
+  QCOMPARE(asked, QStringList{path});
+  QCOMPARE(read(), expected("30"));
+  QCOMPARE(store_->value("chooser/limit").toString(), QString("30"));
+
+  replace = true;
+  QVERIFY(start("45"));
+  QCOMPARE(asked.size(), 2);
+  QCOMPARE(read(), expected("45"));
+  QVERIFY(boxes_.errors.isEmpty());
+
+  // A folder that cannot be made is an error, and nothing starts.
+  QDir(dir_.filePath("config")).removeRecursively();
+  WriteFile(dir_.filePath("config/autostart"), "a file, not a folder");
+  QVERIFY(!start("45"));
+  QCOMPARE(boxes_.errors.size(), 1);
+  QVERIFY(boxes_.errors[0].startsWith("Cannot write '" + path + "'"));
+}
+
+void ChooserTest::enterStartsAndEscCancels() {
+  auto shown = [this] {
+    auto chooser = Make({"/c", "/f:zsh"});
+    chooser->show();
+    if (!QTest::qWaitForWindowExposed(chooser.get())) return decltype(chooser)();
+    chooser->activateWindow();
+    if (!QTest::qWaitForWindowActive(chooser.get())) return decltype(chooser)();
+    return chooser;
+  };
+  auto chooser = shown();
+  QVERIFY(chooser);
+  chooser->cmdCancel->click();
+  QVERIFY(!chooser->isVisible());
+  QCOMPARE(chooser->result(), int(QDialog::Rejected));
+
+  chooser = shown();
+  QVERIFY(chooser);
+  QTest::keyClick(chooser->edtFilter, Qt::Key_Escape);
+  QVERIFY(!chooser->isVisible());
+  QCOMPARE(chooser->result(), int(QDialog::Rejected));
+  QVERIFY(chooser->ChosenCommandLine().empty());
+  QVERIFY(!store_->contains("chooser/target"));
+
+  // Enter in a field or in the list presses Start watching.
+  for (bool in_list : {false, true}) {
+    chooser = shown();
+    QVERIFY(chooser);
+    QWidget* focus = in_list ? static_cast<QWidget*>(chooser->lstPrograms) : chooser->edtLimit;
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Return);
+    QVERIFY(!chooser->isVisible());
+    QCOMPARE(chooser->result(), int(QDialog::Accepted));
+    QCOMPARE(chooser->ChosenCommandLine(), Params({"/f:zsh", "/t:15", "/i:15"}));
+  }
+}
+
+void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
+  auto chooser = Make({"/c", "/f:zsh"});
+  chooser->show();
+  QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+  chooser->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
+
+  const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,
+                              chooser->edtTarget, chooser->edtLimit,    chooser->edtPoll,
+                              chooser->edtRest,   chooser->chkAtLogin,  chooser->cmdStart,
+                              chooser->cmdCancel};
+  QCOMPARE(QApplication::focusWidget(), chooser->edtFilter);
+  for (int i = 1; i <= order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+  }
+  for (QWidget* control : order) {
+    QVERIFY2(!control->objectName().isEmpty(), qPrintable(control->metaObject()->className()));
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(access != nullptr);
+    QVERIFY2(!access->text(QAccessible::Name).isEmpty(), qPrintable(control->objectName()));
+  }
+  QCOMPARE(
+      QAccessible::queryAccessibleInterface(chooser->edtTarget)->text(QAccessible::Description),
+      QString("Ends the first program whose name contains this text, ignoring case"));
+  QCOMPARE(chooser->lblTargetHint->text(),
+           QString("Ends the first program whose name contains this text, ignoring case"));
+
+  // The labels' letters take the focus to their fields.
+  const struct {
+    Qt::Key key;
+    QWidget* control;
+  } mnemonics[] = {{Qt::Key_F, chooser->edtFilter}, {Qt::Key_P, chooser->lstPrograms},
+                   {Qt::Key_T, chooser->edtTarget}, {Qt::Key_L, chooser->edtLimit},
+                   {Qt::Key_I, chooser->edtPoll},   {Qt::Key_R, chooser->edtRest}};
+  for (const auto& m : mnemonics) {
+    QTest::keyClick(chooser.get(), m.key, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), m.control);
+  }
+  // The box's letter presses it, as a click that shows for a moment; Space
+  // ticks it once it has the focus.
+  QTest::keyClick(chooser.get(), Qt::Key_G, Qt::AltModifier);
+  QCOMPARE(QApplication::focusWidget(), chooser->chkAtLogin);
+  QVERIFY(chooser->chkAtLogin->isDown());
+  chooser->chkAtLogin->setDown(false);
+  QTest::keyClick(chooser->chkAtLogin, Qt::Key_Space);
+  QVERIFY(chooser->chkAtLogin->isChecked());
+}
+
+QTEST_MAIN(ChooserTest)
+#include "chooser_test.moc"
