@@ -21,6 +21,6 @@
 /// "xclock was closed: its 15 minutes are up".
 [[nodiscard]] std::string EndedSummary(std::string_view target, std::int16_t limit_minutes);
 
-/// "xclock can be started again at 14:30", `time` being the local time of
-/// day as the user reads it.
+/// "xclock can be started again at 14:30" (or "at Monday 20:10"), `time`
+/// being the local time as the user reads it.
 [[nodiscard]] std::string RestingSummary(std::string_view target, std::string_view time);

@@ -3,6 +3,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
@@ -81,7 +82,8 @@ void DesktopNotifier::Withdraw() {
 
 void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_seconds) {
   Request request;
-  request.summary = FromUtf8(RestingSummary(target, ShortTimeOfDay(wall_seconds).toStdString()));
+  QString when = ShortTimeAhead(wall_seconds, QDateTime::currentSecsSinceEpoch());
+  request.summary = FromUtf8(RestingSummary(target, when.toStdString()));
   Submit(std::move(request));
 }
 

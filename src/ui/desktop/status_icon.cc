@@ -133,7 +133,7 @@ void StatusIcon::Refresh() {
   }
   std::string rest_ends;
   if (status.kind == TargetStatus::Kind::Resting)
-    rest_ends = ShortTimeOfDay(status.rest_ends).toStdString();
+    rest_ends = ShortTimeAhead(status.rest_ends, clock_.WallSeconds()).toStdString();
   QString tooltip =
       QString::fromStdString(TargetStatusText(window_.Settings().TargetName, status, rest_ends));
   if (tooltip != tooltip_) {

@@ -3,10 +3,15 @@
 #include <QDateTime>
 #include <QLocale>
 
-QString ShortTimeOfDay(std::int64_t wall_seconds) {
+QString ShortTimeAhead(std::int64_t wall_seconds, std::int64_t now_seconds) {
   // Some locales' short form (C's among them) carries seconds, which a time
   // to wait for does not need.
-  QString format = QLocale().timeFormat(QLocale::ShortFormat);
+  QLocale locale;
+  QString format = locale.timeFormat(QLocale::ShortFormat);
   format.remove(":ss").remove(".ss");
-  return QLocale().toString(QDateTime::fromSecsSinceEpoch(wall_seconds).time(), format);
+  QDateTime when = QDateTime::fromSecsSinceEpoch(wall_seconds);
+  QString time = locale.toString(when.time(), format);
+  constexpr std::int64_t kDay = 24 * 60 * 60;
+  if (wall_seconds - now_seconds <= kDay) return time;
+  return locale.dayName(when.date().dayOfWeek(), QLocale::LongFormat) + QLatin1Char(' ') + time;
 }
