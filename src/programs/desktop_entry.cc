@@ -94,60 +94,80 @@ bool IsShell(std::string_view program) {
   return false;
 }
 
+constexpr std::string_view kOperators = ";&|<>()\n";
+
+// One word of a shell's command text from `i`, its quotes undone; `i` ends
+// at the blank or operator after it.
+std::string ReadShellWord(std::string_view text, std::size_t& i) {
+  std::string word;
+  while (i < text.size() && text[i] != ' ' && text[i] != '\t' &&
+         kOperators.find(text[i]) == std::string_view::npos) {
+    char c = text[i++];
+    if (c == '\'') {
+      while (i < text.size() && text[i] != '\'') word += text[i++];
+      ++i;
+    } else if (c == '"') {
+      while (i < text.size() && text[i] != '"') {
+        if (text[i] == '\\' && i + 1 < text.size() &&
+            std::string_view("$`\"\\\n").find(text[i + 1]) != std::string_view::npos) {
+          ++i;
+        }
+        word += text[i++];
+      }
+      ++i;
+    } else if (c == '\\' && i < text.size()) {
+      word += text[i++];
+    } else {
+      word += c;
+    }
+  }
+  return word;
+}
+
+// The words of the simple command at `i`, up to an operator, a comment or
+// the end; `i` ends past the operators after it.
+std::vector<std::string> ReadSimpleCommand(std::string_view text, std::size_t& i) {
+  std::vector<std::string> words;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i == text.size() || kOperators.find(text[i]) != std::string_view::npos) break;
+    if (text[i] == '#') {
+      i = text.find('\n', i);
+      if (i == std::string_view::npos) i = text.size();
+      break;
+    }
+    words.push_back(ReadShellWord(text, i));
+  }
+  while (i < text.size() && kOperators.find(text[i]) != std::string_view::npos) ++i;
+  return words;
+}
+
+// Where the program's word is in a simple command: past the settings before
+// it and an exec with its options.
+std::size_t ProgramWordAt(const std::vector<std::string>& words) {
+  std::size_t first = 0;
+  while (first < words.size() && IsSetting(words[first])) ++first;
+  // exec replaces the shell with the program, whose file stays the same
+  // whatever -a names it.
+  if (first < words.size() && words[first] == "exec") {
+    ++first;
+    while (first < words.size() && words[first].starts_with('-')) {
+      if (words[first] == "-a" && first + 1 < words.size()) ++first;
+      ++first;
+    }
+  }
+  return first;
+}
+
 // The words of the first command of a shell's command text that runs a
 // program, its quotes undone: a `cd` or `export` before it, or settings
 // alone, are passed over. Expansions stay as they are written: a
 // "$HOME/bin/game" still ends in the program's file name.
 std::vector<std::string> FirstCommandWords(std::string_view text) {
-  constexpr std::string_view kOperators = ";&|<>()\n";
   std::size_t i = 0;
   while (i < text.size()) {
-    std::vector<std::string> words;
-    while (i < text.size()) {
-      while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-      if (i == text.size() || kOperators.find(text[i]) != std::string_view::npos) break;
-      if (text[i] == '#') {
-        i = text.find('\n', i);
-        if (i == std::string_view::npos) i = text.size();
-        break;
-      }
-      std::string word;
-      while (i < text.size() && text[i] != ' ' && text[i] != '\t' &&
-             kOperators.find(text[i]) == std::string_view::npos) {
-        char c = text[i++];
-        if (c == '\'') {
-          while (i < text.size() && text[i] != '\'') word += text[i++];
-          ++i;
-        } else if (c == '"') {
-          while (i < text.size() && text[i] != '"') {
-            if (text[i] == '\\' && i + 1 < text.size() &&
-                std::string_view("$`\"\\\n").find(text[i + 1]) != std::string_view::npos) {
-              ++i;
-            }
-            word += text[i++];
-          }
-          ++i;
-        } else if (c == '\\' && i < text.size()) {
-          word += text[i++];
-        } else {
-          word += c;
-        }
-      }
-      words.push_back(std::move(word));
-    }
-    while (i < text.size() && kOperators.find(text[i]) != std::string_view::npos) ++i;
-
-    std::size_t first = 0;
-    while (first < words.size() && IsSetting(words[first])) ++first;
-    // exec replaces the shell with the program, whose file stays the same
-    // whatever -a names it.
-    if (first < words.size() && words[first] == "exec") {
-      ++first;
-      while (first < words.size() && words[first].starts_with('-')) {
-        if (words[first] == "-a" && first + 1 < words.size()) ++first;
-        ++first;
-      }
-    }
+    std::vector<std::string> words = ReadSimpleCommand(text, i);
+    std::size_t first = ProgramWordAt(words);
     if (first == words.size() || words[first] == "cd" || words[first] == "export") continue;
     words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
     return words;

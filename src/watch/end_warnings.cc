@@ -45,10 +45,10 @@ void EndWarnings::EndedAtLimit(const WatchSettings& settings) {
 
 void EndWarnings::Extended() {
   first_given_ = last_given_ = false;
-  Gone();
+  WithdrawWarning();
 }
 
-void EndWarnings::Gone() {
+void EndWarnings::WithdrawWarning() {
   if (!warning_shown_) return;
   warning_shown_ = false;
   out_.Withdraw();

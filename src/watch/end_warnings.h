@@ -39,9 +39,9 @@ class EndWarnings {
   void StillRunning(const WatchSettings& settings, std::chrono::seconds elapsed);
   /// This tick has ended the target at its limit; reported once per timing.
   void EndedAtLimit(const WatchSettings& settings);
-  /// The target has gone by itself or was ended at the user's request; a
-  /// warning still shown goes too.
-  void Gone();
+  /// The target has gone by itself or was ended at the user's request: a
+  /// warning still shown is withdrawn.
+  void WithdrawWarning();
   /// Time was added: the warning shown, now wrong, goes, and each warning
   /// comes again when it is due by the new time left.
   void Extended();

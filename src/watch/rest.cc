@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::chrono::nanoseconds kNoticeEvery = std::chrono::minutes(1);
 
-bool On(const WatchSettings& settings) { return settings.RestMinutes > 0; }
+bool HasRest(const WatchSettings& settings) { return settings.RestMinutes > 0; }
 
 std::int64_t RestSeconds(const WatchSettings& settings) { return settings.RestMinutes * 60LL; }
 
@@ -49,10 +49,11 @@ std::chrono::seconds Rest::TimingSoFar() const {
 
 void Rest::Load(const WatchSettings& settings, bool reread) {
   if (loaded_ && !reread && target_ == settings.TargetName) return;
-  Change(settings, [](RestRecord&) {});
+  UpdateRecord(settings, [](RestRecord&) {});
 }
 
-void Rest::Change(const WatchSettings& settings, const std::function<void(RestRecord&)>& change) {
+void Rest::UpdateRecord(const WatchSettings& settings,
+                        const std::function<void(RestRecord&)>& change) {
   target_ = settings.TargetName;
   loaded_ = true;
   record_ = store_.Update(target_, change);
@@ -68,14 +69,14 @@ void Rest::CountTiming(RestRecord& record, std::chrono::nanoseconds until) {
 }
 
 bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
-  if (!On(settings)) return false;
+  if (!HasRest(settings)) return false;
   bool new_program = refused_pid_ != pid;
   // A new sighting looks at what other watches of the text may have kept.
   Load(settings, !timing_start_ && new_program);
   if (record_.rest_until) {
     std::int64_t now = Now();
     if (now >= *record_.rest_until) {
-      Change(settings, [&](RestRecord& record) {
+      UpdateRecord(settings, [&](RestRecord& record) {
         if (record.rest_until && now >= *record.rest_until) {
           record.rest_until.reset();
           record.used_seconds = 0;
@@ -98,10 +99,10 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
 
 std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
   std::chrono::nanoseconds steady = clock_.Steady();
-  if (!On(settings)) return steady;
+  if (!HasRest(settings)) return steady;
   std::int64_t now = Now();
   std::int64_t renewal = RestSeconds(settings);
-  Change(settings, [&](RestRecord& record) {
+  UpdateRecord(settings, [&](RestRecord& record) {
     if (!record.timing_since) {
       // A rest's worth of absence in a row gives the limit afresh.
       if (record.last_seen && now - *record.last_seen >= renewal) record.used_seconds = 0;
@@ -118,17 +119,17 @@ std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
   return *timing_start_;
 }
 
-void Rest::Seen() {
+void Rest::TargetSeenAgain() {
   if (timing_start_) last_seen_ = clock_.Steady();
 }
 
-void Rest::Absent(const WatchSettings& settings) {
-  if (!On(settings)) return;
+void Rest::TargetNotFound(const WatchSettings& settings) {
+  if (!HasRest(settings)) return;
   refused_pid_.reset();
   std::int64_t now = Now();
   if (timing_start_) {
     // The time counts up to the last tick that saw the target.
-    Change(settings, [&](RestRecord& record) {
+    UpdateRecord(settings, [&](RestRecord& record) {
       if (record.timing_since) CountTiming(record, last_seen_);
     });
     timing_start_.reset();
@@ -139,7 +140,7 @@ void Rest::Absent(const WatchSettings& settings) {
   if (record_.timing_since) {
     // Kept by a run that ended while the target ran, and it has gone since:
     // when it went is not known, so only what was counted counts.
-    Change(settings, [&](RestRecord& record) {
+    UpdateRecord(settings, [&](RestRecord& record) {
       if (!record.timing_since) return;
       record.last_seen =
           std::max(record.last_seen.value_or(*record.timing_since), *record.timing_since);
@@ -148,7 +149,7 @@ void Rest::Absent(const WatchSettings& settings) {
   } else if (record_.rest_until ? now >= *record_.rest_until
                                 : record_.used_seconds > 0 && record_.last_seen &&
                                       now - *record_.last_seen >= RestSeconds(settings)) {
-    Change(settings, [&](RestRecord& record) {
+    UpdateRecord(settings, [&](RestRecord& record) {
       if (record.timing_since) return;
       if (record.rest_until && now < *record.rest_until) return;
       if (!record.rest_until && record.last_seen && now - *record.last_seen < RestSeconds(settings))
@@ -160,10 +161,10 @@ void Rest::Absent(const WatchSettings& settings) {
 }
 
 bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
-  if (!On(settings)) return false;
+  if (!HasRest(settings)) return false;
   std::int64_t now = Now();
   std::chrono::nanoseconds steady = clock_.Steady();
-  Change(settings, [&](RestRecord& record) {
+  UpdateRecord(settings, [&](RestRecord& record) {
     if (timing_start_) CountTiming(record, steady);
     // Another watch of the text may have started the rest already.
     if (!record.rest_until) record.rest_until = now + RestSeconds(settings);
@@ -176,10 +177,10 @@ bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
 }
 
 void Rest::KilledNow(const WatchSettings& settings) {
-  if (!On(settings) || !timing_start_) return;
+  if (!HasRest(settings) || !timing_start_) return;
   (void)Now();
   std::chrono::nanoseconds steady = clock_.Steady();
-  Change(settings, [&](RestRecord& record) {
+  UpdateRecord(settings, [&](RestRecord& record) {
     if (record.timing_since) CountTiming(record, steady);
   });
   timing_start_.reset();
@@ -187,7 +188,7 @@ void Rest::KilledNow(const WatchSettings& settings) {
 }
 
 std::optional<std::chrono::seconds> Rest::TimeLeft(const WatchSettings& settings) {
-  if (!On(settings) || !timing_start_) return std::nullopt;
+  if (!HasRest(settings) || !timing_start_) return std::nullopt;
   auto left = static_cast<std::int64_t>(settings.LimitSeconds) - TimingSoFar().count();
   return std::chrono::seconds(std::max<std::int64_t>(0, left));
 }

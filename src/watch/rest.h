@@ -44,12 +44,15 @@ class Rest {
   /// the steady clock: now, or earlier when a timing kept in the store goes
   /// on (a restarted program counts its target as having run all along).
   [[nodiscard]] std::chrono::nanoseconds TimingStarted(const WatchSettings& settings);
-  /// A tick saw the timed target again.
-  void Seen();
+  /// A poll saw the timed target again: should it go, its time counts up to
+  /// this poll.
+  void TargetSeenAgain();
   /// The target's time counted before the timing under way.
   [[nodiscard]] std::chrono::seconds Used() const { return used_; }
-  /// The tick found no target.
-  void Absent(const WatchSettings& settings);
+  /// The poll found no target: the timing under way ends at the last poll
+  /// that saw it, and a rest that is over, or a long enough absence, renews
+  /// the limit.
+  void TargetNotFound(const WatchSettings& settings);
   /// The target, process `pid`, has been ended at its limit: the rest starts
   /// now. True when a rest runs, so the watch no longer times the target.
   [[nodiscard]] bool EndedAtLimit(const WatchSettings& settings, std::int32_t pid);
@@ -71,7 +74,7 @@ class Rest {
   // Reads the store the first time only, and again when `reread`.
   void Load(const WatchSettings& settings, bool reread);
   // Makes `change` to the record kept and takes what the store then holds.
-  void Change(const WatchSettings& settings, const std::function<void(RestRecord&)>& change);
+  void UpdateRecord(const WatchSettings& settings, const std::function<void(RestRecord&)>& change);
   // Ends the timing under way at `until` on the steady clock.
   void CountTiming(RestRecord& record, std::chrono::nanoseconds until);
 

@@ -12,19 +12,19 @@ WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
       window_(window),
       warnings_(warnings, extra_),
       rest_(rests, clock, warnings) {
-  tasks_.SetEndListener([this](HTASK task) { EndIsOver(task); });
+  tasks_.SetEndListener([this](HTASK task) { TerminationOver(task); });
 }
 
 WatchCycle::~WatchCycle() { tasks_.SetEndListener({}); }
 
-void WatchCycle::EndIsOver(HTASK task) {
+void WatchCycle::TerminationOver(HTASK task) {
   if (ending_at_limit_ != task) return;
   ending_at_limit_.reset();
   warnings_.EndedAtLimit(ending_settings_);
 }
 
-bool WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state) {
-  const std::uint64_t look = ++looks_;
+bool WatchCycle::ScanForTarget(const WatchSettings& settings, WatchState& state) {
+  const std::uint64_t scan = ++scans_;
   HTASK found;
   bool target_found = false;
   try {
@@ -35,13 +35,13 @@ bool WatchCycle::LookForTarget(const WatchSettings& settings, WatchState& state)
   // A box that the lookup showed may have run a loop of its own, in which
   // later ticks and clicks looked again and acted on what they found. Their
   // answer is newer than this one, which then decides nothing.
-  if (look != looks_) return false;
+  if (scan != scans_) return false;
   state.TargetFound = target_found;
   state.FoundTask = found;
   return true;
 }
 
-void WatchCycle::EndTarget(const WatchSettings& settings, const WatchState& state) {
+void WatchCycle::TerminateTarget(const WatchSettings& settings, const WatchState& state) {
   try {
     tasks_.TerminateApp(state.TargetTask, NO_UAE_BOX);
   } catch (const TaskError& error) {
@@ -68,74 +68,86 @@ void WatchCycle::TimingStarted(const WatchSettings& settings, std::chrono::secon
 }
 
 void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
-  if (!LookForTarget(settings, state)) return;
+  if (!ScanForTarget(settings, state)) return;
   if (!state.TargetFound) {
-    rest_.Absent(settings);
-    // A target ended at its limit keeps its warning until the report of
-    // its end replaces it; one that went before its end was taken on went
-    // by itself.
-    if (ending_at_limit_ && !tasks_.Ending(*ending_at_limit_)) ending_at_limit_.reset();
-    if (!ending_at_limit_) warnings_.Gone();
-    ShowIdle(state);
-    return;
-  }
-  if (rest_.Refuses(settings, state.FoundTask.pid)) {
+    TargetNotFound(settings, state);
+  } else if (rest_.Refuses(settings, state.FoundTask.pid)) {
     state.TargetTask = state.FoundTask;
-    EndTarget(settings, state);
+    TerminateTarget(settings, state);
     ShowIdle(state);
-    return;
+  } else if (!state.Watching) {
+    StartWatching(settings, state);
+  } else {
+    TimeTarget(settings, state);
   }
-  if (!state.Watching) {
-    // A program started again while the last one's end is still under way:
-    // that end is reported now, so that this timing's warnings follow the
-    // report rather than being replaced by it when the end is over.
-    if (ending_at_limit_) {
-      ending_at_limit_.reset();
-      warnings_.EndedAtLimit(ending_settings_);
-    }
-    state.TargetTask = state.FoundTask;
-    state.StartSeconds = SecondsOfDay(clock_.LocalTime());
-    state.StartSteady = rest_.TimingStarted(settings);
-    state.Watching = true;
-    window_.SetStatusText("Active");
-    window_.SetKillNowEnabled(true);
-    sighted_ = clock_.Steady();
-    counted_ = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, sighted_);
-    TimingStarted(settings, counted_);
-    return;
+}
+
+void WatchCycle::TargetNotFound(const WatchSettings& settings, WatchState& state) {
+  rest_.TargetNotFound(settings);
+  // A target ended at its limit keeps its warning until the report of
+  // its end replaces it; one that went before its end was taken on went
+  // by itself.
+  if (ending_at_limit_ && !tasks_.Ending(*ending_at_limit_)) ending_at_limit_.reset();
+  if (!ending_at_limit_) warnings_.WithdrawWarning();
+  ShowIdle(state);
+}
+
+void WatchCycle::StartWatching(const WatchSettings& settings, WatchState& state) {
+  // A program started again while the last one's end is still under way:
+  // that end is reported now, so that this timing's warnings follow the
+  // report rather than being replaced by it when the end is over.
+  if (ending_at_limit_) {
+    ending_at_limit_.reset();
+    warnings_.EndedAtLimit(ending_settings_);
   }
   state.TargetTask = state.FoundTask;
-  rest_.Seen();
+  state.StartSeconds = SecondsOfDay(clock_.LocalTime());
+  state.StartSteady = rest_.TimingStarted(settings);
+  state.Watching = true;
+  window_.SetStatusText("Active");
+  window_.SetKillNowEnabled(true);
+  sighted_ = clock_.Steady();
+  counted_ = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, sighted_);
+  TimingStarted(settings, counted_);
+}
+
+void WatchCycle::TimeTarget(const WatchSettings& settings, WatchState& state) {
+  state.TargetTask = state.FoundTask;
+  rest_.TargetSeenAgain();
   auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= extra_.LimitSeconds(settings)) {
-    extra_.Close();
-    // The first end at the limit that is still under way is the one
-    // reported; a second match ended meanwhile waits its turn. Set first:
-    // the services may tell of the end from within the call.
-    std::optional<HTASK> before = ending_at_limit_;
-    bool reported = !ending_at_limit_ || !tasks_.Ending(*ending_at_limit_);
-    if (reported) {
-      ending_at_limit_ = state.TargetTask;
-      ending_settings_ = settings;
-    }
-    try {
-      EndTarget(settings, state);
-    } catch (...) {
-      ending_at_limit_ = before;
-      throw;
-    }
-    if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) ShowIdle(state);
+    TerminateAtLimit(settings, state);
   } else {
     warnings_.StillRunning(settings, elapsed);
   }
 }
 
+void WatchCycle::TerminateAtLimit(const WatchSettings& settings, WatchState& state) {
+  extra_.Close();
+  // The first end at the limit that is still under way is the one
+  // reported; a second match ended meanwhile waits its turn. Set first:
+  // the services may tell of the end from within the call.
+  std::optional<HTASK> before = ending_at_limit_;
+  bool reported = !ending_at_limit_ || !tasks_.Ending(*ending_at_limit_);
+  if (reported) {
+    ending_at_limit_ = state.TargetTask;
+    ending_settings_ = settings;
+  }
+  try {
+    TerminateTarget(settings, state);
+  } catch (...) {
+    ending_at_limit_ = before;
+    throw;
+  }
+  if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) ShowIdle(state);
+}
+
 void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
-  if (!LookForTarget(settings, state) || !state.TargetFound) return;
+  if (!ScanForTarget(settings, state) || !state.TargetFound) return;
   state.TargetTask = state.FoundTask;
-  EndTarget(settings, state);
+  TerminateTarget(settings, state);
   rest_.KilledNow(settings);
-  warnings_.Gone();
+  warnings_.WithdrawWarning();
   ShowIdle(state);
 }
 

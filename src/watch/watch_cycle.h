@@ -58,13 +58,18 @@ class WatchCycle {
 
  private:
   /// Looks for the target and notes what it found in `state`; false, with
-  /// `state` untouched, when a newer look ran while this one waited.
-  [[nodiscard]] bool LookForTarget(const WatchSettings& settings, WatchState& state);
-  void EndTarget(const WatchSettings& settings, const WatchState& state);
+  /// `state` untouched, when a newer scan ran while this one waited.
+  [[nodiscard]] bool ScanForTarget(const WatchSettings& settings, WatchState& state);
+  void TerminateTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
+  // The parts of a tick, by what the scan found.
+  void TargetNotFound(const WatchSettings& settings, WatchState& state);
+  void StartWatching(const WatchSettings& settings, WatchState& state);
+  void TimeTarget(const WatchSettings& settings, WatchState& state);
+  void TerminateAtLimit(const WatchSettings& settings, WatchState& state);
   void TimingStarted(const WatchSettings& settings, std::chrono::seconds elapsed);
   /// The end of `task` is over: one ended at its limit is reported now.
-  void EndIsOver(HTASK task);
+  void TerminationOver(HTASK task);
 
   TaskServices& tasks_;
   Clock& clock_;
@@ -79,7 +84,7 @@ class WatchCycle {
   // with the settings it was ended under.
   std::optional<HTASK> ending_at_limit_;
   WatchSettings ending_settings_;
-  // Counts the looks begun, so that a look can tell whether another began
+  // Counts the scans begun, so that a scan can tell whether another began
   // while it waited.
-  std::uint64_t looks_ = 0;
+  std::uint64_t scans_ = 0;
 };

@@ -27,8 +27,8 @@ class RecordingBoxes final : public Boxes {
     errors << message;
     if (while_open) while_open();
   }
-  void Open(BoxKind kind, const QString& text, QObject& context,
-            std::function<void()> closed) override {
+  void OpenModeless(BoxKind kind, const QString& text, QObject& context,
+                    std::function<void()> closed) override {
     (kind == BoxKind::kError ? errors : messages) << text;
     open_.push_back({&context, std::move(closed)});
   }

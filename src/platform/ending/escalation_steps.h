@@ -33,25 +33,25 @@ using EscalationSteps = std::array<EscalationStep, 3>;
 /// comes next and when it is due. Holds a reference to `steps`, which must
 /// outlive it.
 template <typename TimePoint>
-class EndCourse {
+class EscalationCourse {
  public:
   /// The first step is due at `start`.
-  EndCourse(const EscalationSteps& steps, TimePoint start) : steps_(&steps), due_(start) {}
+  EscalationCourse(const EscalationSteps& steps, TimePoint start) : steps_(&steps), due_(start) {}
 
   /// True once the last step has been taken.
-  [[nodiscard]] bool Over() const { return next_ == steps_->size(); }
-  /// The step that comes next; not to be asked once Over().
+  [[nodiscard]] bool Finished() const { return next_ == steps_->size(); }
+  /// The step that comes next; not to be asked once Finished().
   [[nodiscard]] EndStep Next() const { return (*steps_)[next_].step; }
   [[nodiscard]] TimePoint Due() const { return due_; }
   /// The step due has been taken at `now`: the next is due once its wait
   /// is over.
-  void Taken(TimePoint now) {
+  void StepTaken(TimePoint now) {
     due_ = now + (*steps_)[next_].wait;
     ++next_;
   }
   /// The step due has been left out at `now` (nothing to ask): the next one
   /// is due at once.
-  void Skipped(TimePoint now) {
+  void StepSkipped(TimePoint now) {
     due_ = now;
     ++next_;
   }

@@ -95,38 +95,50 @@ void KillEscalator::Wake() {
 KillEscalator::Outcome KillEscalator::TakeStep(Entry& entry, Clock::time_point now) {
   switch (entry.course.Next()) {
     case EndStep::kAskToClose:
-      if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
-      if (StartAsking(entry, now)) {
-        entry.course.Taken(now);
-      } else {
-        entry.course.Skipped(now);  // no window can be asked, so none is waited for
-      }
-      return Outcome::kGoesOn;
+      return AskToClose(entry, now);
     case EndStep::kTerminate:
-      // The request is given up once the SIGTERM is due, answered or not.
-      if (entry.asking && asker_) asker_->GiveUp(entry.task);
-      entry.asking = false;
-      if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
-      switch (SendSignal(entry.task, *entry.pidfd, SIGTERM)) {
-        case SignalResult::kSent:
-          break;
-        case SignalResult::kGone:
-          return Outcome::kOver;
-        case SignalResult::kRefused:
-          return Outcome::kFailed;
-      }
-      // Wakes a stopped process so that it can act on the SIGTERM; should it
-      // have ended meanwhile, the next poll tells.
-      (void)SendSignal(entry.task, *entry.pidfd, SIGCONT);
-      entry.course.Taken(now);
-      return Outcome::kGoesOn;
+      return Terminate(entry, now);
     case EndStep::kKill:
-      if (StillRuns(proc_root_, entry.task, *entry.pidfd)) {
-        (void)SendSignal(entry.task, *entry.pidfd, SIGKILL);
-      }
-      entry.course.Taken(now);
-      return Outcome::kOver;
+      return Kill(entry, now);
   }
+  return Outcome::kOver;
+}
+
+KillEscalator::Outcome KillEscalator::AskToClose(Entry& entry, Clock::time_point now) {
+  if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
+  if (StartAsking(entry, now)) {
+    entry.course.StepTaken(now);
+  } else {
+    entry.course.StepSkipped(now);  // no window can be asked, so none is waited for
+  }
+  return Outcome::kGoesOn;
+}
+
+KillEscalator::Outcome KillEscalator::Terminate(Entry& entry, Clock::time_point now) {
+  // The request is given up once the SIGTERM is due, answered or not.
+  if (entry.asking && asker_) asker_->GiveUp(entry.task);
+  entry.asking = false;
+  if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
+  switch (SendSignal(entry.task, *entry.pidfd, SIGTERM)) {
+    case SignalResult::kSent:
+      break;
+    case SignalResult::kGone:
+      return Outcome::kOver;
+    case SignalResult::kRefused:
+      return Outcome::kFailed;
+  }
+  // Wakes a stopped process so that it can act on the SIGTERM; should it
+  // have ended meanwhile, the next poll tells.
+  (void)SendSignal(entry.task, *entry.pidfd, SIGCONT);
+  entry.course.StepTaken(now);
+  return Outcome::kGoesOn;
+}
+
+KillEscalator::Outcome KillEscalator::Kill(Entry& entry, Clock::time_point now) {
+  if (StillRuns(proc_root_, entry.task, *entry.pidfd)) {
+    (void)SendSignal(entry.task, *entry.pidfd, SIGKILL);
+  }
+  entry.course.StepTaken(now);
   return Outcome::kOver;
 }
 
@@ -149,7 +161,7 @@ void KillEscalator::TakeAnswers(Clock::time_point now) {
   }
 }
 
-void KillEscalator::Over(Entry& entry, bool ended) {
+void KillEscalator::StopEscalating(Entry& entry, bool ended) {
   if (entry.asking && asker_) asker_->GiveUp(entry.task);
   entry.asking = false;
   entry.finished = true;
@@ -161,31 +173,45 @@ void KillEscalator::Run() {
   pthread_setname_np(pthread_self(), "tarvok-ends");
   for (;;) {
     try {
-      if (!Turn()) return;
+      if (!PollAndEscalate()) return;
     } catch (const std::exception&) {
-      // No memory for the turn's lists: the entries stay, and the next turn
+      // No memory for the round's lists: the entries stay, and the next round
       // takes their steps.
       std::this_thread::sleep_for(kRetry);
     }
   }
 }
 
-bool KillEscalator::Turn() {
-  Clock::time_point next = Clock::time_point::max();
+bool KillEscalator::PollAndEscalate() {
+  std::optional<Clock::time_point> next;
   {
     std::lock_guard lock(mutex_);
     if (pending_.empty() && stopping_) return false;
-    fds_.assign(1, {wake_.get(), POLLIN, 0});
-    polled_.clear();
-    for (Entry& entry : pending_) {
-      fds_.push_back({entry.pidfd->get(), POLLIN, 0});  // a negative fd is ignored by poll
-      polled_.push_back(&entry);
-      next = std::min(next, entry.course.Due());
-    }
+    next = CollectPolled();
   }
+  WaitForDueOrEnded(next);
+  TakeDueSteps(Clock::now());
+  std::lock_guard lock(mutex_);
+  pending_.remove_if([](const Entry& entry) { return entry.finished; });
+  return true;
+}
+
+std::optional<KillEscalator::Clock::time_point> KillEscalator::CollectPolled() {
+  std::optional<Clock::time_point> next;
+  fds_.assign(1, {wake_.get(), POLLIN, 0});
+  polled_.clear();
+  for (Entry& entry : pending_) {
+    fds_.push_back({entry.pidfd->get(), POLLIN, 0});  // a negative fd is ignored by poll
+    polled_.push_back(&entry);
+    next = next ? std::min(*next, entry.course.Due()) : entry.course.Due();
+  }
+  return next;
+}
+
+void KillEscalator::WaitForDueOrEnded(std::optional<Clock::time_point> next) {
   int timeout = -1;
-  if (next != Clock::time_point::max()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+  if (next) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
     timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
   }
   poll(fds_.data(), fds_.size(), timeout);
@@ -193,10 +219,11 @@ bool KillEscalator::Turn() {
   std::uint64_t drained;
   while (read(wake_.get(), &drained, sizeof drained) > 0) {
   }
+}
 
+void KillEscalator::TakeDueSteps(Clock::time_point now) {
   // The steps are taken without the lock; only this thread changes or
   // removes entries.
-  Clock::time_point now = Clock::now();
   TakeAnswers(now);
   for (std::size_t i = 0; i < polled_.size(); ++i) {
     Entry& entry = *polled_[i];
@@ -211,9 +238,6 @@ bool KillEscalator::Turn() {
       entry.course.PutOff(now + kRetry);
       continue;
     }
-    if (outcome != Outcome::kGoesOn) Over(entry, outcome == Outcome::kOver);
+    if (outcome != Outcome::kGoesOn) StopEscalating(entry, outcome == Outcome::kOver);
   }
-  std::lock_guard lock(mutex_);
-  pending_.remove_if([](const Entry& entry) { return entry.finished; });
-  return true;
 }

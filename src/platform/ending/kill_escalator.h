@@ -78,15 +78,24 @@ class KillEscalator {
     /// Never null; invalid where the kernel has no pidfds. Shared with the
     /// close request, which may outlast the entry.
     std::shared_ptr<const UniqueFd> pidfd;
-    EndCourse<Clock::time_point> course;
+    EscalationCourse<Clock::time_point> course;
     bool asking = false;    ///< a close request is queued or under way
-    bool finished = false;  ///< nothing more is to come; removed at the end of the turn
+    bool finished = false;  ///< nothing more is to come; removed at the end of the round
   };
 
   void Run();
-  /// One turn of Run: waits for the next due step or ended process and takes
+  /// One round of Run: waits for the next due step or ended process and takes
   /// what is due. False once it is to stop.
-  [[nodiscard]] bool Turn();
+  [[nodiscard]] bool PollAndEscalate();
+  /// Under the lock: fills the poll set with the wake descriptor and each
+  /// pending entry's pidfd. Returns when the earliest step is due, if any is.
+  [[nodiscard]] std::optional<Clock::time_point> CollectPolled();
+  /// Waits, without the lock, until `next` or until a polled process ends or
+  /// the thread is woken.
+  void WaitForDueOrEnded(std::optional<Clock::time_point> next);
+  /// Takes the close answers and every step due at `now` for the polled
+  /// entries, and ends the course of each that has ended.
+  void TakeDueSteps(Clock::time_point now);
   enum class Outcome {
     kGoesOn,  ///< a later step is to come
     kOver,    ///< the process has gone, or SIGKILL has been sent
@@ -94,12 +103,18 @@ class KillEscalator {
   };
   /// Takes the step due for `entry`.
   [[nodiscard]] Outcome TakeStep(Entry& entry, Clock::time_point now);
+  /// The close request, where a window can be asked; skipped otherwise.
+  [[nodiscard]] Outcome AskToClose(Entry& entry, Clock::time_point now);
+  /// SIGTERM (and SIGCONT), once the close request is given up.
+  [[nodiscard]] Outcome Terminate(Entry& entry, Clock::time_point now);
+  /// SIGKILL, where the process still runs; the course is over either way.
+  [[nodiscard]] Outcome Kill(Entry& entry, Clock::time_point now);
   /// Has `entry`'s windows asked to close; false when that cannot be.
   [[nodiscard]] bool StartAsking(Entry& entry, Clock::time_point now);
   void TakeAnswers(Clock::time_point now);
   /// The entry's course is over: its request is given up, and where
   /// `ended` the end is told.
-  void Over(Entry& entry, bool ended);
+  void StopEscalating(Entry& entry, bool ended);
   void Wake();
 
   const std::string proc_root_;
@@ -114,7 +129,7 @@ class KillEscalator {
   bool stopping_ = false;
   std::thread thread_;
   std::optional<CloseAsker> asker_;  // where there is a display
-  // The thread's own, kept from turn to turn.
+  // The thread's own, kept from round to round.
   std::vector<pollfd> fds_;
   std::vector<Entry*> polled_;
   ExitHook at_exit_;

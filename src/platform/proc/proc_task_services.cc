@@ -154,7 +154,7 @@ ProcTaskServices::ProcTaskServices(Options options)
       escalator_(std::make_unique<KillEscalator>(
           options_.proc_root,
           KillEscalator::Timing{options_.display, options_.close_wait, options_.grace},
-          [ends = ends_](const HTASK& task) { EndIsOver(ends, task); })) {}
+          [ends = ends_](const HTASK& task) { TerminationOver(ends, task); })) {}
 
 ProcTaskServices::~ProcTaskServices() = default;
 
@@ -268,7 +268,7 @@ void ProcTaskServices::DeliverEndsThrough(Poster post) {
   ends_->post = std::move(post);
 }
 
-void ProcTaskServices::EndIsOver(const std::shared_ptr<Ends>& ends, const HTASK& task) {
+void ProcTaskServices::TerminationOver(const std::shared_ptr<Ends>& ends, const HTASK& task) {
   std::lock_guard lock(ends->mutex);
   if (!ends->post) return;
   ends->post([ends, task] {

@@ -76,7 +76,7 @@ class ProcTaskServices final : public TaskServices {
     Poster post;
     EndListener listener;
   };
-  static void EndIsOver(const std::shared_ptr<Ends>& ends, const HTASK& task);
+  static void TerminationOver(const std::shared_ptr<Ends>& ends, const HTASK& task);
 
   bool DescribeNext(TASKENTRY& entry);
   /// Fills `entry.szModule` for `pid`; false when the process is not listed.

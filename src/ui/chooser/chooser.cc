@@ -97,7 +97,16 @@ void TfrmChooser::BuildLayout() {
   setObjectName("frmChooser");
   setWindowTitle("Tarvok: choose a program");
   setAccessibleName("Choose a program to watch");
+  MakeProgramList();
+  MakeFields();
+  ArrangeWidgets();
+  SetTabOrder();
+  ConnectHandlers();
+  resize(460, 440);
+  CentreOnScreen(*this);
+}
 
+void TfrmChooser::MakeProgramList() {
   edtFilter = MakeEdit(this, "edtFilter", "Filter");
   edtFilter->setPlaceholderText("Part of a name");
   edtFilter->setClearButtonEnabled(true);
@@ -118,7 +127,9 @@ void TfrmChooser::BuildLayout() {
   lblPrograms = MakeLabel(this, "lblPrograms", "Running &programs:", lstPrograms);
   lblListState = MakeLabel(this, "lblListState", "", nullptr);
   lblListState->setWordWrap(true);
+}
 
+void TfrmChooser::MakeFields() {
   edtTarget = MakeEdit(this, "edtTarget", "Text to look for");
   edtTarget->setAccessibleDescription(kHint);
   lblTarget = MakeLabel(this, "lblTarget", "&Text to look for:", edtTarget);
@@ -140,7 +151,9 @@ void TfrmChooser::BuildLayout() {
   cmdStart = MakeButton(this, "cmdStart", "&Start watching", "Start watching");
   cmdStart->setDefault(true);
   cmdCancel = MakeButton(this, "cmdCancel", "Cancel", "Cancel");
+}
 
+void TfrmChooser::ArrangeWidgets() {
   auto* filter_row = new QHBoxLayout;
   filter_row->addWidget(lblFilter);
   filter_row->addWidget(edtFilter, 1);
@@ -163,7 +176,9 @@ void TfrmChooser::BuildLayout() {
   layout->addLayout(fields);
   layout->addWidget(chkAtLogin);
   layout->addLayout(buttons);
+}
 
+void TfrmChooser::SetTabOrder() {
   setTabOrder(edtFilter, lstPrograms);
   setTabOrder(lstPrograms, cmdRefresh);
   setTabOrder(cmdRefresh, edtTarget);
@@ -174,7 +189,9 @@ void TfrmChooser::BuildLayout() {
   setTabOrder(chkAtLogin, cmdStart);
   setTabOrder(cmdStart, cmdCancel);
   edtFilter->setFocus();
+}
 
+void TfrmChooser::ConnectHandlers() {
   connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefreshClick(cmdRefresh); });
   connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(cmdStart); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(cmdCancel); });
@@ -184,9 +201,6 @@ void TfrmChooser::BuildLayout() {
   connect(lstPrograms, &QTreeWidget::itemActivated, this, [this] { lstProgramsPick(lstPrograms); });
   connect(edtTarget, &QLineEdit::textChanged, this,
           [this](const QString& text) { cmdStart->setEnabled(!text.isEmpty()); });
-
-  resize(460, 440);
-  CentreOnScreen(*this);
 }
 
 void TfrmChooser::StartReading() {

@@ -90,7 +90,13 @@ class TfrmChooser : public QDialog {
     std::optional<std::vector<InstalledApp>> apps;
   };
 
+  // The widgets, named as the tests find them, their places and their order.
   void BuildLayout();
+  void MakeProgramList();
+  void MakeFields();
+  void ArrangeWidgets();
+  void SetTabOrder();
+  void ConnectHandlers();
   void StartReading();
   void ShowReading();
   void ShowRows(const std::vector<ProgramRow>& rows);

@@ -83,6 +83,54 @@ constexpr std::uint64_t kDescriptorsNeeded = 64;
 // descriptor numbered from FD_SETSIZE (1024) up.
 constexpr std::uint64_t kDescriptorsWanted = 1024;
 
+// Raises the soft limit on descriptors; false, with the reason on the
+// terminal, when the program may not open enough of them.
+bool EnoughDescriptors() {
+  DescriptorLimit descriptors = RaiseDescriptorLimit(kDescriptorsWanted);
+  if (descriptors.soft >= kDescriptorsNeeded) return true;
+  std::fprintf(stderr,
+               "tarvok: too few file descriptors: it may open %llu (ulimit -n; hard limit "
+               "%llu) and needs at least %llu\n",
+               static_cast<unsigned long long>(descriptors.soft),
+               static_cast<unsigned long long>(descriptors.hard),
+               static_cast<unsigned long long>(kDescriptorsNeeded));
+  return false;
+}
+
+// Within the application: the chooser where asked for, then the main window,
+// its status icon and notifications, until the window closes.
+int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
+               QuitSignals& quit_signals) {
+  // The title captions the error boxes.
+  QCoreApplication::setApplicationName("Tarvok");
+  QApplication::setWindowIcon(QIcon(":/icons/tarvok.png"));
+  QuitOnSignals quit(quit_signals);
+
+  ProcTaskServices tasks;
+  // The word that an end is over comes from the services' own thread; the
+  // watch hears it on the window's, between its other events.
+  tasks.DeliverEndsThrough([](std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+  });
+  SystemClock clock;
+  ScreenBoxes boxes;
+  DesktopNotifier notifier;
+  if (!with_bus) notifier.GoWithoutBus();
+  if (choose && !RunChooser(params, tasks, boxes)) return 0;
+  FileRestStore rests(StateFolderFromEnvironment());
+  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests);
+  // A signal in the loop of a start-up box has asked every loop to end,
+  // one not yet started included.
+  if (frmMain.ProgramEnded() || quit.Heard()) return 0;
+  QObject::connect(&notifier, &DesktopNotifier::ExtraTimeAsked, &frmMain,
+                   [&frmMain] { frmMain.AddExtraTime(); });
+  quit.Close(frmMain);
+  StatusIcon status_icon(frmMain, clock);
+  ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
+  QApplication::exec();
+  return 0;
+}
+
 }  // namespace
 
 int RunTarvok(int argc, char** argv) {
@@ -90,17 +138,7 @@ int RunTarvok(int argc, char** argv) {
   // With /c the fields are checked in the chooser, not on the terminal.
   bool choose = WantsChooser(params);
   if (!choose) EchoCommandLineToTerminal(params);
-
-  DescriptorLimit descriptors = RaiseDescriptorLimit(kDescriptorsWanted);
-  if (descriptors.soft < kDescriptorsNeeded) {
-    std::fprintf(stderr,
-                 "tarvok: too few file descriptors: it may open %llu (ulimit -n; hard limit "
-                 "%llu) and needs at least %llu\n",
-                 static_cast<unsigned long long>(descriptors.soft),
-                 static_cast<unsigned long long>(descriptors.hard),
-                 static_cast<unsigned long long>(kDescriptorsNeeded));
-    return 1;
-  }
+  if (!EnoughDescriptors()) return 1;
   // From the start, so that a signal that comes before the window is made,
   // or while a box of the start-up is open, ends the program as Exit does
   // and not by the signal's own action.
@@ -117,33 +155,5 @@ int RunTarvok(int argc, char** argv) {
   QtMessageHandler previous = qInstallMessageHandler(WhileConnecting);
   QApplication app(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
-
-  // The title captions the error boxes.
-  QCoreApplication::setApplicationName("Tarvok");
-  QApplication::setWindowIcon(QIcon(":/icons/tarvok.png"));
-  QuitOnSignals quit(quit_signals);
-
-  ProcTaskServices tasks;
-  // The word that an end is over comes from the services' own thread; the
-  // watch hears it on the window's, between its other events.
-  tasks.DeliverEndsThrough([](std::function<void()> work) {
-    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-  });
-  SystemClock clock;
-  ModalBoxes boxes;
-  DesktopNotifier notifier;
-  if (!with_bus) notifier.GoWithoutBus();
-  if (choose && !RunChooser(params, tasks, boxes)) return 0;
-  FileRestStore rests(StateFolderFromEnvironment());
-  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests);
-  // A signal in the loop of a start-up box has asked every loop to end,
-  // one not yet started included.
-  if (frmMain.ProgramEnded() || quit.Heard()) return 0;
-  QObject::connect(&notifier, &DesktopNotifier::ExtraTimeAsked, &frmMain,
-                   [&frmMain] { frmMain.AddExtraTime(); });
-  quit.Close(frmMain);
-  StatusIcon status_icon(frmMain, clock);
-  ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
-  QApplication::exec();
-  return 0;
+  return RunWindows(std::move(params), choose, with_bus, quit_signals);
 }

@@ -142,7 +142,7 @@ void TfrmMain::Guarded(Work&& work) {
 void TfrmMain::OpenBox(BoxKind kind, std::string_view text) {
   if (box_open_) return;
   box_open_ = true;
-  boxes_.Open(kind, ToQString(text), *this, [this] { box_open_ = false; });
+  boxes_.OpenModeless(kind, ToQString(text), *this, [this] { box_open_ = false; });
 }
 
 void TfrmMain::FormCreate(QObject* /*Sender*/) {

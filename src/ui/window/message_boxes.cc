@@ -92,16 +92,16 @@ std::unique_ptr<QMessageBox> MakeErrorBox(const QString& message) {
   return box;
 }
 
-void ModalBoxes::ShowMessage(const QString& text) { MakeMessageBox(text)->exec(); }
+void ScreenBoxes::ShowMessage(const QString& text) { MakeMessageBox(text)->exec(); }
 
-void ModalBoxes::ShowError(const QString& message) { MakeErrorBox(message)->exec(); }
+void ScreenBoxes::ShowError(const QString& message) { MakeErrorBox(message)->exec(); }
 
-ModalBoxes::~ModalBoxes() {
+ScreenBoxes::~ScreenBoxes() {
   for (const QPointer<QDialog>& box : open_) delete box.data();
 }
 
-void ModalBoxes::Open(BoxKind kind, const QString& text, QObject& context,
-                      std::function<void()> closed) {
+void ScreenBoxes::OpenModeless(BoxKind kind, const QString& text, QObject& context,
+                               std::function<void()> closed) {
   std::erase_if(open_, [](const QPointer<QDialog>& box) { return box.isNull(); });
   std::unique_ptr<QDialog> box;
   if (kind == BoxKind::kError) {

@@ -24,23 +24,24 @@ class Boxes {
   /// Opens a box of `kind` for `text` and returns at once, the box still
   /// open and holding up no other window. `closed` runs once the user has
   /// closed it, unless `context` has gone by then.
-  virtual void Open(BoxKind kind, const QString& text, QObject& context,
-                    std::function<void()> closed) = 0;
+  virtual void OpenModeless(BoxKind kind, const QString& text, QObject& context,
+                            std::function<void()> closed) = 0;
 };
 
-/// Boxes shown on the screen: those that return once closed are modal.
+/// Boxes shown on the screen: ShowMessage's and ShowError's are modal,
+/// OpenModeless's are not.
 /// Boxes opened and still open when it goes are closed with it.
-class ModalBoxes final : public Boxes {
+class ScreenBoxes final : public Boxes {
  public:
-  ModalBoxes() = default;
-  ~ModalBoxes() override;
-  ModalBoxes(const ModalBoxes&) = delete;
-  ModalBoxes& operator=(const ModalBoxes&) = delete;
+  ScreenBoxes() = default;
+  ~ScreenBoxes() override;
+  ScreenBoxes(const ScreenBoxes&) = delete;
+  ScreenBoxes& operator=(const ScreenBoxes&) = delete;
 
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& message) override;
-  void Open(BoxKind kind, const QString& text, QObject& context,
-            std::function<void()> closed) override;
+  void OpenModeless(BoxKind kind, const QString& text, QObject& context,
+                    std::function<void()> closed) override;
 
  private:
   std::vector<QPointer<QDialog>> open_;

@@ -32,19 +32,19 @@ enum class Asking { kAsked, kCannotAsk, kReachedNoWindow };
 std::vector<std::string> RunCourse(const EscalationSteps& steps, Asking asking) {
   ManualClock clock;
   const nanoseconds start = clock.Steady();
-  EndCourse<nanoseconds> course(steps, start);
+  EscalationCourse<nanoseconds> course(steps, start);
   std::vector<std::string> log;
-  for (int tick = 0; tick < 300 && !course.Over(); ++tick) {
+  for (int tick = 0; tick < 300 && !course.Finished(); ++tick) {
     nanoseconds now = clock.Steady();
     auto at = std::chrono::duration_cast<milliseconds>(now - start).count();
     // The answer that no window was asked comes 200 ms after the request.
     if (asking == Asking::kReachedNoWindow && at == 200) course.CutWait(now);
-    while (!course.Over() && course.Due() <= now) {
+    while (!course.Finished() && course.Due() <= now) {
       log.push_back(std::string(NameOf(course.Next())) + "@" + std::to_string(at));
       if (course.Next() == EndStep::kAskToClose && asking == Asking::kCannotAsk) {
-        course.Skipped(now);
+        course.StepSkipped(now);
       } else {
-        course.Taken(now);
+        course.StepTaken(now);
       }
     }
     clock.Advance(milliseconds(100));
@@ -52,7 +52,7 @@ std::vector<std::string> RunCourse(const EscalationSteps& steps, Asking asking) 
   return log;
 }
 
-TEST(EndCourse, TakesTheStepsInOrderAfterTheirWaits) {
+TEST(EscalationCourse, TakesTheStepsInOrderAfterTheirWaits) {
   struct Case {
     const char* name;
     Asking asking;
@@ -72,22 +72,22 @@ TEST(EndCourse, TakesTheStepsInOrderAfterTheirWaits) {
   }
 }
 
-TEST(EndCourse, ACutNeverPutsAStepLaterAndAPutOffStepKeepsItsPlace) {
+TEST(EscalationCourse, ACutNeverPutsAStepLaterAndAPutOffStepKeepsItsPlace) {
   const EscalationSteps steps = StepsOfAnEnd(milliseconds(5000), milliseconds(3000));
   ManualClock clock;
-  EndCourse<nanoseconds> course(steps, clock.Steady());
-  course.Taken(clock.Steady());
+  EscalationCourse<nanoseconds> course(steps, clock.Steady());
+  course.StepTaken(clock.Steady());
   const nanoseconds term_due = course.Due();
   course.CutWait(term_due + milliseconds(1000));  // an answer that came late
   EXPECT_EQ(course.Due(), term_due);
   // A step that could not be taken (no descriptors left) is tried again.
   course.PutOff(term_due + milliseconds(100));
   EXPECT_EQ(course.Next(), EndStep::kTerminate);
-  course.Taken(term_due + milliseconds(100));
+  course.StepTaken(term_due + milliseconds(100));
   EXPECT_EQ(course.Next(), EndStep::kKill);
   EXPECT_EQ(course.Due(), term_due + milliseconds(3100));
-  course.Taken(course.Due());
-  EXPECT_TRUE(course.Over());
+  course.StepTaken(course.Due());
+  EXPECT_TRUE(course.Finished());
 }
 
 }  // namespace

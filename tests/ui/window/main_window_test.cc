@@ -308,7 +308,7 @@ void MainWindowTest::theUsageBoxAloneWaits() {
 // Exit closes the window, and with it the program: the box keeps neither
 // open.
 void MainWindowTest::exitWorksWhileABoxIsOpen() {
-  ModalBoxes boxes;
+  ScreenBoxes boxes;
   TfrmMain frm(Params({"/f:notepad"}), tasks_, clock_, boxes);
   QVERIFY(ShowRestored(frm));
   tasks_.readable = false;

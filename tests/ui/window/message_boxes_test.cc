@@ -110,7 +110,7 @@ void MessageBoxesTest::theErrorBoxCaptionKeepsAtMost63Characters() {
 }
 
 void MessageBoxesTest::modalBoxesReturnOnceClosed() {
-  ModalBoxes boxes;
+  ScreenBoxes boxes;
   QString seen;
   auto closeTheBox = [&] {
     QWidget* modal = QApplication::activeModalWidget();
@@ -150,8 +150,9 @@ void MessageBoxesTest::anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow() {
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   int closed = 0;
   {
-    ModalBoxes boxes;
-    boxes.Open(BoxKind(kind), "TaskFirst(@Task) retrieve failure", window, [&] { ++closed; });
+    ScreenBoxes boxes;
+    boxes.OpenModeless(BoxKind(kind), "TaskFirst(@Task) retrieve failure", window,
+                       [&] { ++closed; });
     QDialog* box = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
@@ -169,7 +170,7 @@ void MessageBoxesTest::anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow() {
     QCOMPARE(closed, 1);
 
     // One still open when the boxes go is closed with them, and tells nobody.
-    boxes.Open(BoxKind(kind), "later", window, [&] { ++closed; });
+    boxes.OpenModeless(BoxKind(kind), "later", window, [&] { ++closed; });
   }
   auto no_dialog = [] {
     const QWidgetList windows = QApplication::topLevelWidgets();
