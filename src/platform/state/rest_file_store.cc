@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "watch/clock.h"
+
 namespace {
 
 constexpr std::string_view kHeader = "tarvok rest ";
@@ -80,12 +82,8 @@ std::string Time(const std::optional<std::int64_t>& time) {
   return time ? std::to_string(*time) : "-";
 }
 
-// Seconds, as times since 1970 or as spans: none before 1970 and none past
-// some 34000 years, so that the watch's sums of them cannot overflow.
-constexpr std::int64_t kLatestSeconds = std::int64_t{1} << 40;
-
 bool Plausible(const std::optional<std::int64_t>& seconds) {
-  return seconds && *seconds >= 0 && *seconds <= kLatestSeconds;
+  return seconds && *seconds >= 0 && *seconds <= kLatestKeptSeconds;
 }
 
 bool ReadTime(std::string_view value, std::optional<std::int64_t>& time) {
@@ -97,54 +95,7 @@ bool ReadTime(std::string_view value, std::optional<std::int64_t>& time) {
   return Plausible(time);
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Holds an flock(2) on an open file for its lifetime, if it could be taken
-// within about two seconds: a peer that holds it longer (stopped, or stuck
-// on a dead disk) must not stall the watch.
-class FileLock {
- public:
-  explicit FileLock(int fd) : fd_(fd) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        held_ = true;
-        return;
-      }
-      if (errno != EWOULDBLOCK && errno != EINTR) return;
-      ::usleep(10000);
-    }
-    errno = EWOULDBLOCK;
-  }
-  ~FileLock() {
-    if (held_) ::flock(fd_, LOCK_UN);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-
-  [[nodiscard]] bool held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
-
 }  // namespace
-
-std::string StateFolderFromEnvironment() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/tarvok";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/tarvok";
-  return {};
-}
 
 std::string StateFileName(std::string_view target) {
   std::string name = Encode(target);
@@ -161,6 +112,16 @@ std::string FormatRestRecord(std::string_view target, const RestRecord& record) 
          "\n" + "used " + std::to_string(record.used_seconds) + "\n" + "timing-since " +
          Time(record.timing_since) + "\n" + "last-seen " + Time(record.last_seen) + "\n" +
          "rest-until " + Time(record.rest_until) + "\n";
+}
+
+RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
+                            const RestRecord& theirs) {
+  RestRecord merged = theirs;
+  if (mine.used_seconds != base.used_seconds) merged.used_seconds = mine.used_seconds;
+  if (mine.timing_since != base.timing_since) merged.timing_since = mine.timing_since;
+  if (mine.last_seen != base.last_seen) merged.last_seen = mine.last_seen;
+  if (mine.rest_until != base.rest_until) merged.rest_until = mine.rest_until;
+  return merged;
 }
 
 std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_view target,
@@ -206,7 +167,7 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
 }
 
 FileRestStore::FileRestStore(std::string folder, std::function<void(const std::string&)> complain)
-    : folder_(std::move(folder)), complain_(std::move(complain)) {
+    : path_(std::move(folder)), complain_(std::move(complain)) {
   if (!complain_) {
     complain_ = [](const std::string& line) {
       std::fprintf(stderr, "%s\n", line.c_str());
@@ -215,122 +176,106 @@ FileRestStore::FileRestStore(std::string folder, std::function<void(const std::s
   }
 }
 
-bool FileRestStore::OpenFolder() {
-  auto fail = [&](const std::string& why) {
-    in_memory_ = true;
-    complain_("tarvok: cannot keep the watch's state in " +
-              (folder_.empty() ? std::string("a folder") : folder_) + ": " + why +
-              "; it is kept for this run only");
-    return false;
-  };
-  if (folder_.empty()) return fail("neither XDG_STATE_HOME nor HOME is set");
-  // The folder and the parents it lacks are made for this user alone.
-  for (std::size_t slash = folder_.find('/', 1); slash != std::string::npos;
-       slash = folder_.find('/', slash + 1)) {
-    std::string parent = folder_.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return fail(Errno(errno));
+RestRecord FileRestStore::Delay(const std::string& name, std::string_view target,
+                                const RestRecord& base, const RestRecord& record,
+                                const std::string& why) {
+  if (!told_pending_) {
+    told_pending_ = true;
+    complain_("tarvok: cannot write the state file " + folder_->PathOf(name) + " now: " + why +
+              "; the watch goes on and writes it at the next change");
   }
-  if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return fail(Errno(errno));
-  UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!dir.valid()) {
-    int error = errno;
-    bool link = ::lstat(folder_.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-    return fail(link ? "it is a symbolic link" : Errno(error));
-  }
-  if (::fstat(dir.get(), &info) != 0) return fail(Errno(errno));
-  if (info.st_uid != ::geteuid()) return fail("it belongs to another user");
-  dir_ = std::move(dir);
-  return true;
+  pending_[name] = {std::string(target), base, record};
+  return record;
 }
 
-bool FileRestStore::Read(const std::string& name, std::string_view target, RestRecord& record) {
+FileRestStore::~FileRestStore() {
+  // One last try for what could not be written, without waiting either.
+  std::vector<std::string> targets;
+  for (const auto& [name, pending] : pending_) targets.push_back(pending.target);
+  for (const std::string& target : targets) {
+    try {
+      (void)Update(target, [](RestRecord&) {});
+    } catch (...) {
+    }
+  }
+}
+
+bool FileRestStore::Read(const std::string& name, std::string_view target, bool locked,
+                         RestRecord& record) {
   record = RestRecord();
-  std::string why;
-  // Not blocking: a FIFO in the file's place must not hold up the watch.
-  UniqueFd fd(::openat(dir_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
-    if (errno == ENOENT) return true;
-    why = Errno(errno);
-  } else {
-    struct stat info {};
-    std::string text;
-    if (::fstat(fd.get(), &info) != 0) {
-      why = Errno(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-      why = "it is not a regular file";
-    } else {
-      char buffer[kLongestFile + 1];
-      ssize_t n = 0;
-      while (text.size() <= kLongestFile &&
-             ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
-        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-      }
-      if (n < 0) {
-        why = Errno(errno);
-      } else if (text.size() > kLongestFile) {
-        why = "it is too long";
-      } else if (auto parsed = ParseRestRecord(text, target, why)) {
+  StateFileRead read = folder_->Read(name, kLongestFile);
+  std::string why = read.why;
+  switch (read.outcome) {
+    case StateFileRead::Outcome::kAbsent:
+      return true;
+    case StateFileRead::Outcome::kFailed:
+      return false;
+    case StateFileRead::Outcome::kText:
+      if (auto parsed = ParseRestRecord(read.text, target, why)) {
         record = *parsed;
         return true;
       }
-    }
+      break;
+    case StateFileRead::Outcome::kUnusable:
+      break;
   }
-  std::string path = folder_ + "/" + name;
-  complain_("tarvok: cannot use the state file " + path + ": " + why + "; it is set aside as " +
-            path + ".bad and the watch starts afresh");
-  return ::renameat(dir_.get(), name.c_str(), dir_.get(), (name + ".bad").c_str()) == 0;
-}
-
-bool FileRestStore::Write(const std::string& name, std::string_view target,
-                          const RestRecord& record) {
-  std::string temporary = name + ".tmp";
-  UniqueFd fd(::openat(dir_.get(), temporary.c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  bool ok =
-      fd.valid() && WriteAll(fd.get(), FormatRestRecord(target, record)) && ::fsync(fd.get()) == 0;
-  int error = errno;
-  fd.Reset();
-  ok = ok && ::renameat(dir_.get(), temporary.c_str(), dir_.get(), name.c_str()) == 0;
-  if (!ok) {
-    error = errno;
-    ::unlinkat(dir_.get(), temporary.c_str(), 0);
-    errno = error;
-    return false;
+  // Only under the lock: another program may be replacing it just now.
+  if (!locked) return false;
+  std::string path = folder_->PathOf(name);
+  std::string failure = folder_->SetAside(name);
+  if (failure.empty()) {
+    told_stuck_.erase(name);
+    complain_("tarvok: cannot use the state file " + path + ": " + why + "; it is set aside as " +
+              path + ".bad and the watch starts afresh");
+  } else if (told_stuck_.insert(name).second) {
+    complain_("tarvok: cannot use the state file " + path + ": " + why +
+              "; it cannot be set aside as " + path + ".bad (" + failure +
+              "), and the watch starts afresh");
   }
-  // The rename itself is made lasting by flushing the folder.
-  ::fsync(dir_.get());
   return true;
-}
-
-RestRecord FileRestStore::GiveUp(std::string_view target, const RestRecord& record,
-                                 const std::string& why) {
-  in_memory_ = true;
-  dir_.Reset();
-  complain_("tarvok: cannot keep the watch's state in " + folder_ + ": " + why +
-            "; it is kept for this run only");
-  return memory_.Update(target, [&](RestRecord& kept) { kept = record; });
 }
 
 RestRecord FileRestStore::Update(std::string_view target,
                                  const std::function<void(RestRecord&)>& change) {
-  if (!in_memory_ && !dir_.valid()) (void)OpenFolder();
+  if (!in_memory_ && !folder_) {
+    std::string why;
+    folder_ = StateFolder::Open(path_, why);
+    if (!folder_) {
+      in_memory_ = true;
+      complain_("tarvok: cannot keep the watch's state in " +
+                (path_.empty() ? std::string("a folder") : path_) + ": " + why +
+                "; it is kept for this run only");
+    }
+  }
   if (in_memory_) return memory_.Update(target, change);
 
   std::string name = StateFileName(target);
-  RestRecord record;
-  {
-    FileLock lock(dir_.get());
-    if (!lock.held()) {
-      // Files are replaced whole, so one can still be read without the lock.
-      (void)Read(name, target, record);
-      change(record);
-      return GiveUp(target, record, "another program holds its lock");
-    }
-    bool readable = Read(name, target, record);
-    RestRecord before = record;
-    change(record);
-    if (readable && (record == before || Write(name, target, record))) return record;
+  StateFolder::Lock lock = folder_->TryLock();
+  RestRecord file;
+  // Files are replaced whole, so one can be read without the lock too.
+  bool read = Read(name, target, lock.held(), file);
+  auto pending = pending_.find(name);
+  RestRecord record = file;
+  RestRecord base = file;
+  if (pending != pending_.end()) {
+    record = read ? MergeRestRecords(pending->second.base, pending->second.mine, file)
+                  : pending->second.mine;
+    if (!read) base = pending->second.base;
   }
-  return GiveUp(target, record, Errno(errno));
+  RestRecord before = record;
+  change(record);
+  bool changed = pending != pending_.end() || record != before;
+  if (read && !changed) return record;
+  if (!read && pending == pending_.end()) base = before;
+  if (!lock.held()) {
+    return Delay(
+        name, target, base, record,
+        lock.error() == EWOULDBLOCK ? "another program holds its lock" : Errno(lock.error()));
+  }
+  if (!read) return Delay(name, target, base, record, "it cannot be read now");
+  if (!folder_->Replace(name, FormatRestRecord(target, record)))
+    return Delay(name, target, base, record, Errno(errno));
+  pending_.erase(name);
+  if (pending_.empty()) told_pending_ = false;
+  return record;
 }

@@ -1,17 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "platform/state/state_folder.h"
 #include "watch/rest_store.h"
-
-/// The folder of the state files: $XDG_STATE_HOME/tarvok, or
-/// $HOME/.local/state/tarvok when XDG_STATE_HOME is unset, empty or not an
-/// absolute path. Empty when neither can be found.
-[[nodiscard]] std::string StateFolderFromEnvironment();
 
 /// The file name of the record of `target`: safe on any file system and
 /// never the same for two texts. Letters, digits, "-" and "_" stand as they
@@ -27,41 +24,65 @@
 [[nodiscard]] std::optional<RestRecord> ParseRestRecord(std::string_view text,
                                                         std::string_view target, std::string& why);
 
-/// Keeps each target's record in a small file of its own in one folder,
-/// which it makes (parents too, for this user only) when first needed.
+/// `theirs` with the fields that `mine` changed from `base` taken from
+/// `mine`: a change made while the file could not be written, joined with
+/// what another program wrote meanwhile.
+[[nodiscard]] RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
+                                          const RestRecord& theirs);
+
+/// Keeps each target's record in a small file of its own in a StateFolder,
+/// which it makes when first needed.
 ///
-/// A file is replaced whole: written to a temporary file in the same
-/// folder, flushed to the disk, then renamed over the old one, so a crash
-/// leaves the old record or the new one. Changes are made under flock(2) on
-/// the folder, so that programs sharing it never lose each other's.
+/// A file is replaced whole (StateFolder::Replace), so a crash leaves the old
+/// record or the new one. Changes are made under the folder's lock, so that
+/// programs sharing it never lose each other's; the lock is never waited for.
 ///
-/// Failures are told in one line each through `complain`: a file that
-/// cannot be used is set aside with the suffix ".bad" and its record starts
-/// afresh; a folder that cannot be made, used or written is told once, and
-/// the records are then kept for this run only. Nothing is ever written into
-/// a folder that is a symbolic link or belongs to another user.
+/// Failures are told in one line each through `complain`:
+/// - a file that cannot be used is set aside with the suffix ".bad" and its
+///   record starts afresh;
+/// - a folder that cannot be made or used (StateFolder::Open) is told once,
+///   and the records are then kept for this run only;
+/// - a change that cannot be written now (the lock is held by another
+///   program, the write failed) is told once until a write succeeds again:
+///   the record goes on in memory and is written at the target's next
+///   change, joined with the file's (MergeRestRecords).
 class FileRestStore final : public RestStore {
  public:
   /// `complain` defaults to a line on standard error.
   explicit FileRestStore(std::string folder,
                          std::function<void(const std::string&)> complain = nullptr);
 
+  /// Tries once more to write what could not be written.
+  ~FileRestStore() override;
+  FileRestStore(FileRestStore&&) = default;
+
   RestRecord Update(std::string_view target,
                     const std::function<void(RestRecord&)>& change) override;
 
  private:
-  [[nodiscard]] bool OpenFolder();
-  // Reads the record kept for `target`; a file that cannot be used is set
-  // aside. False when even that failed.
-  [[nodiscard]] bool Read(const std::string& name, std::string_view target, RestRecord& record);
-  [[nodiscard]] bool Write(const std::string& name, std::string_view target,
-                           const RestRecord& record);
-  // From now on the records live in memory, starting with `record`.
-  RestRecord GiveUp(std::string_view target, const RestRecord& record, const std::string& why);
+  // Reads the record kept for `target` into `record`. A file that cannot be
+  // used is set aside when `locked`, and the record starts afresh; false when
+  // the file could not be read now, or not used without the lock.
+  [[nodiscard]] bool Read(const std::string& name, std::string_view target, bool locked,
+                          RestRecord& record);
+  // The change to `record` could not be written: it goes on in memory.
+  // `record` (changed from `base`) goes on in memory, to be written later.
+  RestRecord Delay(const std::string& name, std::string_view target, const RestRecord& base,
+                   const RestRecord& record, const std::string& why);
 
-  std::string folder_;
+  std::string path_;
   std::function<void(const std::string&)> complain_;
-  UniqueFd dir_;
-  bool in_memory_ = false;
+  std::optional<StateFolder> folder_;
+  bool in_memory_ = false;  // for the whole run: the folder cannot be used
   MemoryRestStore memory_;
+  // Records changed but not yet written, by file name.
+  struct Pending {
+    std::string target;
+    RestRecord base;  // the file's record the changes were made to
+    RestRecord mine;  // the record with them
+  };
+  std::map<std::string, Pending, std::less<>> pending_;
+  bool told_pending_ = false;
+  // Unusable files that could not be set aside, told once each.
+  std::set<std::string, std::less<>> told_stuck_;
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "watch/clock.h"
 
 namespace {
 
@@ -86,34 +88,12 @@ TEST(StateFileName, IsSafeAndDiffersForEveryText) {
   EXPECT_EQ(names.size(), std::size(texts));
 }
 
-TEST(StateFolderFromEnvironment, FollowsXdgStateHomeThenHome) {
-  struct Case {
-    const char* state;  // nullptr: unset
-    const char* home;
-    std::string folder;
-  };
-  const Case cases[] = {
-      {"/s", "/h", "/s/tarvok"},
-      {nullptr, "/h", "/h/.local/state/tarvok"},
-      {"", "/h", "/h/.local/state/tarvok"},
-      {"relative", "/h", "/h/.local/state/tarvok"},
-      {nullptr, nullptr, ""},
-  };
-  std::optional<std::string> state, home;
-  if (const char* v = std::getenv("XDG_STATE_HOME")) state = v;
-  if (const char* v = std::getenv("HOME")) home = v;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
-    c.state ? ::setenv("XDG_STATE_HOME", c.state, 1) : ::unsetenv("XDG_STATE_HOME");
-    c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
-    EXPECT_EQ(StateFolderFromEnvironment(), c.folder);
-  }
-  state ? ::setenv("XDG_STATE_HOME", state->c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
-  home ? ::setenv("HOME", home->c_str(), 1) : ::unsetenv("HOME");
-}
-
 TEST(ParseRestRecord, ReadsWhatFormatWrites) {
-  const RestRecord records[] = {{}, kRecord, {0, std::nullopt, 5, std::nullopt}};
+  const RestRecord records[] = {
+      {},
+      kRecord,
+      {0, std::nullopt, 5, std::nullopt},
+      {kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds}};
   for (const RestRecord& record : records) {
     std::string why;
     EXPECT_EQ(ParseRestRecord(FormatRestRecord("a b", record), "a b", why), record) << why;
@@ -178,6 +158,27 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
          Put(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
+      {"a rest far past what the sums hold",
+       [&](const fs::path& p) {
+         Put(p,
+             "tarvok rest 1\ntarget pad\nused 0\ntiming-since -\nlast-seen -\n"
+             "rest-until 20000000000\n");
+       },
+       "it is damaged"},
+      {"a time a second past the latest kept",
+       [&](const fs::path& p) {
+         RestRecord record = kRecord;
+         record.timing_since = kLatestKeptSeconds + 1;
+         Put(p, FormatRestRecord("pad", record));
+       },
+       "it is damaged"},
+      {"a count of seconds past the longest kept",
+       [&](const fs::path& p) {
+         RestRecord record = kRecord;
+         record.used_seconds = kLatestKeptSeconds + 1;
+         Put(p, FormatRestRecord("pad", record));
+       },
+       "it is damaged"},
       {"another text's", [&](const fs::path& p) { Put(p, FormatRestRecord("pod", kRecord)); },
        "it belongs to another text"},
       {"unreadable: a folder", [](const fs::path& p) { fs::create_directory(p); },
@@ -189,6 +190,7 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Folder());
     fs::create_directories(Folder());
+    fs::permissions(Folder(), fs::perms(0700));
     c.make(File());
     complaints.clear();
     FileRestStore store = MakeStore();
@@ -224,12 +226,6 @@ TEST_F(RestFileStoreTest, AFolderItCannotUseIsToldOnceAndTheRecordLivesInMemory)
          fs::create_directory_symlink(elsewhere, Folder());
        },
        "it is a symbolic link"},
-      {"another user's",
-       [&] {
-         fs::create_directories(Folder());
-         ASSERT_EQ(::chown(Folder().c_str(), ::geteuid() + 1, ::getegid()), 0);
-       },
-       "it belongs to another user"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -247,7 +243,7 @@ TEST_F(RestFileStoreTest, AFolderItCannotUseIsToldOnceAndTheRecordLivesInMemory)
   }
 }
 
-TEST_F(RestFileStoreTest, AWriteThatFailsLeavesTheOldFileAndGoesOnInMemory) {
+TEST_F(RestFileStoreTest, AWriteThatFailsIsToldOnceAndTheChangeWrittenAtTheNext) {
   {
     FileRestStore store = MakeStore();
     (void)Set(store, kRecord);
@@ -262,34 +258,58 @@ TEST_F(RestFileStoreTest, AWriteThatFailsLeavesTheOldFileAndGoesOnInMemory) {
   none.rlim_cur = 0;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   RestRecord changed = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
+  RestRecord again = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, old_handler);
 
   EXPECT_EQ(changed.used_seconds, kRecord.used_seconds + 1);
-  EXPECT_EQ(Get(store), changed) << "the change was not kept in memory";
-  (void)Set(store, kRecord);
+  EXPECT_EQ(again.used_seconds, kRecord.used_seconds + 2) << "the change was not kept in memory";
   ASSERT_EQ(complaints.size(), 1u);
-  EXPECT_EQ(complaints[0], "tarvok: cannot keep the watch's state in " + Folder().string() +
-                               ": File too large; it is kept for this run only");
-  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_EQ(complaints[0], "tarvok: cannot write the state file " + File().string() +
+                               " now: File too large; the watch goes on and writes it at the "
+                               "next change");
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord)) << "the old file was harmed";
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1)
       << "a temporary file was left";
+
+  EXPECT_EQ(Get(store), again);
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", again)) << "the file was not tried again";
+  EXPECT_EQ(complaints.size(), 1u);
 }
 
-// Children that change the record over and over; returns their PIDs.
+// Children that change the record over and over, each its own field: the
+// first counts `used` up and keeps `last_seen` at seven times it, the second
+// counts `rest_until` up. One that is given `changes` makes sure its last
+// change reached the file before it ends. Returns their PIDs.
 std::vector<pid_t> StartWriters(const fs::path& folder, int count, int changes) {
   std::vector<pid_t> pids;
   for (int i = 0; i < count; ++i) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      FileRestStore store(folder.string(), [](const std::string&) { ::_exit(2); });
-      for (int n = 0; changes == 0 || n < changes; ++n) {
-        (void)store.Update("pad", [](RestRecord& record) {
+      FileRestStore store(folder.string(), [](const std::string& line) {
+        if (line.find("another program holds its lock") == std::string::npos) ::_exit(2);
+      });
+      auto change = [i](RestRecord& record) {
+        if (i == 0) {
           ++record.used_seconds;
           record.last_seen = record.used_seconds * 7;
-        });
+        } else {
+          record.rest_until = record.rest_until.value_or(0) + 1;
+        }
+      };
+      for (int n = 0; changes == 0 || n < changes; ++n) (void)store.Update("pad", change);
+      for (int tries = 0; tries < 100000; ++tries) {
+        std::string why;
+        std::ifstream in(folder / StateFileName("pad"));
+        std::stringstream text;
+        text << in.rdbuf();
+        auto kept = ParseRestRecord(text.str(), "pad", why);
+        if (kept && (i == 0 ? kept->used_seconds : kept->rest_until.value_or(0)) >= changes)
+          ::_exit(0);
+        (void)store.Update("pad", [](RestRecord&) {});
+        ::usleep(100);
       }
-      ::_exit(0);
+      ::_exit(3);
     }
     pids.push_back(pid);
   }
@@ -298,6 +318,7 @@ std::vector<pid_t> StartWriters(const fs::path& folder, int count, int changes) 
 
 TEST_F(RestFileStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord) {
   fs::create_directories(Folder());
+  fs::permissions(Folder(), fs::perms(0700));
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     std::int64_t before = 0;
@@ -337,10 +358,13 @@ TEST_F(RestFileStoreTest, TwoWatchersOfOneTextLoseNoChangeOfEachOther) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   FileRestStore store = MakeStore();
-  EXPECT_EQ(Get(store).used_seconds, 200);
+  RestRecord kept = Get(store);
+  EXPECT_EQ(kept.used_seconds, 100);
+  EXPECT_EQ(kept.last_seen, 700);
+  EXPECT_EQ(kept.rest_until, 100);
 }
 
-TEST_F(RestFileStoreTest, ALockHeldTooLongIsToldAndTheWatchGoesOnInMemory) {
+TEST_F(RestFileStoreTest, AHeldLockIsNotWaitedForAndTheChangeReachesTheFileOnceFreed) {
   {
     FileRestStore store = MakeStore();
     (void)Set(store, kRecord);
@@ -357,18 +381,46 @@ TEST_F(RestFileStoreTest, ALockHeldTooLongIsToldAndTheWatchGoesOnInMemory) {
   }
   char byte;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  FileRestStore store = MakeStore();
-  RestRecord record = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-
-  EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 1) << "the kept record was not read";
-  EXPECT_EQ(Get(store).used_seconds, kRecord.used_seconds + 1);
-  ASSERT_EQ(complaints.size(), 1u);
-  EXPECT_NE(complaints[0].find("another program holds its lock"), std::string::npos);
+  FileRestStore store = MakeStore();
+  // The holder never lets go: a call that waited for the lock would not
+  // return at all.
+  EXPECT_EQ(Get(store), kRecord) << "the kept record was not read";
+  RestRecord record = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
+  EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 1);
   EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_EQ(complaints[0], "tarvok: cannot write the state file " + File().string() +
+                               " now: another program holds its lock; the watch goes on and "
+                               "writes it at the next change");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+
+  record = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
+  EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 2);
+  RestRecord expected = kRecord;
+  expected.used_seconds += 2;
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", expected)) << "the change was not written";
+  EXPECT_EQ(complaints.size(), 1u);
+}
+
+TEST_F(RestFileStoreTest, AFileThatCannotBeSetAsideIsToldSoOnce) {
+  fs::create_directories(File().string() + ".bad/inside");
+  ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+  ::chmod(Folder().c_str(), 0700);
+  FileRestStore store = MakeStore();
+  EXPECT_EQ(Get(store), RestRecord());
+  EXPECT_EQ(Get(store), RestRecord());
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_EQ(complaints[0], "tarvok: cannot use the state file " + File().string() +
+                               ": it is not a regular file; it cannot be set aside as " +
+                               File().string() +
+                               ".bad (Is a directory), and the watch starts "
+                               "afresh");
+  EXPECT_EQ(Set(store, kRecord), kRecord);
+  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_TRUE(fs::exists(File().string() + ".bad/inside"));
 }
 
 }  // namespace
