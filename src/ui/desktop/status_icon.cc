@@ -1,17 +1,17 @@
 #include "ui/desktop/status_icon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
-#include <QMenu>
-#include <QSystemTrayIcon>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/session/session_bus_check.h"
 #include "ui/desktop/status_icon_painter.h"
+#include "ui/desktop/status_notifier_item.h"
 #include "ui/desktop/time_of_day_text.h"
 #include "ui/window/Main.h"
 #include "ui/window/start_minimized.h"
@@ -22,6 +22,13 @@ namespace {
 
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+// The pictures of `icon` at the sizes it has.
+SniPixmaps PixmapsOf(const QIcon& icon) {
+  QList<QImage> images;
+  for (QSize size : icon.availableSizes()) images.push_back(icon.pixmap(size).toImage());
+  return SniPixmapsOf(images);
+}
 
 }  // namespace
 
@@ -36,65 +43,68 @@ StatusIcon::StatusIcon(TfrmMain& window, Clock& clock, int call_timeout_ms)
   WatchForHost();
 }
 
-StatusIcon::~StatusIcon() = default;
+StatusIcon::~StatusIcon() {
+  if (item_ == nullptr) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  bus.unregisterObject(QStringLiteral("/StatusNotifierItem"));
+  bus.unregisterObject(QStringLiteral("/MenuBar"));
+}
 
 void StatusIcon::WatchForHost() {
   if (SessionBusAddress().empty()) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  // A panel that starts after us: its watcher takes the name, or a host
-  // registers with a watcher already there.
-  auto* names =
-      new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
-  connect(names, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::AskHost);
-  // No sender named: naming it would ask the bus for its owner, and wait.
-  bus.connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
-              this, SLOT(AskHost()));
-  AskHost();
-}
-
-void StatusIcon::AskHost() {
-  if (tray_) return;
-  // An answer on its way may have been given before the news that led here.
-  if (asking_) {
-    ask_again_ = true;
+  RegisterStatusNotifierTypes();
+  BuildMenu();
+  item_ = new StatusNotifierItem(this);
+  item_->activated = [this] { ToggleWindow(); };
+  item_->token_given = [this](const QString& token) { token_ = token; };
+  // Exporting is local to the connection: nothing is asked of anyone.
+  if (!bus.registerObject(QStringLiteral("/StatusNotifierItem"), item_,
+                          QDBusConnection::ExportAllContents) ||
+      !bus.registerObject(QStringLiteral("/MenuBar"), menu_, QDBusConnection::ExportAllContents)) {
     return;
   }
-  asking_ = true;
-  ask_again_ = false;
-  QDBusMessage get = QDBusMessage::createMethodCall(
-                         kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                         QStringLiteral("Get"))
-                     << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
-  auto* call = new QDBusPendingCallWatcher(
-      QDBusConnection::sessionBus().asyncCall(get, call_timeout_ms_), this);
-  connect(call, &QDBusPendingCallWatcher::finished, this, [this, call] {
-    call->deleteLater();
-    asking_ = false;
-    // No watcher, or one that did not answer: nothing to say; a watcher that
-    // comes later is asked then.
-    if (!call->isError() &&
-        call->reply().arguments().value(0).value<QDBusVariant>().variant().toBool()) {
-      ShowInTray();
-    }
-    if (ask_again_) AskHost();
-  });
+  // Each watcher that takes the name, however many came and went before:
+  // the bus itself says so, and it does not keep anyone waiting.
+  auto* names =
+      new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(names, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusIcon::WatcherChanged);
+  // A host that registers with a watcher already there. No sender named:
+  // naming it would ask the bus for its owner, and wait.
+  bus.connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
+              this, SLOT(Register()));
+  Register();
 }
 
-void StatusIcon::ShowInTray() {
-  // Qt decides once per process whether it speaks to a tray over D-Bus, at
-  // its first check: so this is first asked now that a host is there.
-  if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_ = std::make_unique<QSystemTrayIcon>();
-  BuildMenu();
-  tray_->setContextMenu(menu_.get());
-  connect(tray_.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) ToggleWindow();
+void StatusIcon::WatcherChanged(const QString& /*name*/, const QString& /*old_owner*/,
+                                const QString& new_owner) {
+  shown_ = false;
+  if (!new_owner.isEmpty()) Register();
+}
+
+void StatusIcon::Register() {
+  // Only the newest call counts: one to a watcher that has gone, or that
+  // stopped answering, is left to its deadline.
+  delete registering_;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
+                                                     QStringLiteral("RegisterStatusNotifierItem"))
+                      << bus.baseService();
+  registering_ = new QDBusPendingCallWatcher(bus.asyncCall(call, call_timeout_ms_), this);
+  connect(registering_, &QDBusPendingCallWatcher::finished, this,
+          [this](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            registering_ = nullptr;
+            // No watcher, or one that refused or did not answer: nothing to
+            // say; the next that takes the name is asked then.
+            if (done->isError()) return;
+            if (!shown_) window_.installEventFilter(this);
+            shown_ = true;
+            drawn_ = false;
+            tooltip_.clear();
+            Refresh();
           });
-  window_.installEventFilter(this);
-  Refresh();
-  tray_->show();
 }
 
 bool StatusIcon::eventFilter(QObject* watched, QEvent* event) {
@@ -107,27 +117,34 @@ bool StatusIcon::eventFilter(QObject* watched, QEvent* event) {
 
 // The menu's items, in order; one more is one more line here.
 void StatusIcon::BuildMenu() {
-  menu_ = std::make_unique<QMenu>();
-  menu_->addAction(QStringLiteral("Show Tarvok"), this, &StatusIcon::ToggleWindow);
+  auto add = [this](const QString& text, auto&& on_trigger) {
+    auto action = std::make_unique<QAction>(text);
+    connect(action.get(), &QAction::triggered, this, on_trigger);
+    actions_.push_back(std::move(action));
+    return actions_.back().get();
+  };
+  add(QStringLiteral("Show Tarvok"), [this] { ToggleWindow(); });
   // Only a watch with an allowance ever offers extra time; the item shows
   // while some is on offer, labelled as the warnings label it.
   if (window_.Settings().ExtraMinutes > 0) {
-    more_time_ = menu_->addAction(QString(), this, [this] { window_.AddExtraTime(); });
+    more_time_ = add(QString(), [this] { window_.AddExtraTime(); });
     more_time_->setVisible(false);
   }
-  tarvok_now_ =
-      menu_->addAction(QStringLiteral("Tarvok Now"), window_.cmdTarvokNow, &QPushButton::click);
-  menu_->addAction(QStringLiteral("Exit"), window_.cmdExit, &QPushButton::click);
+  tarvok_now_ = add(QStringLiteral("Tarvok Now"), [this] { window_.cmdTarvokNow->click(); });
+  add(QStringLiteral("Exit"), [this] { window_.cmdExit->click(); });
+  std::vector<QAction*> shown;
+  for (const auto& action : actions_) shown.push_back(action.get());
+  menu_ = new DBusMenuExporter(std::move(shown), this);
 }
 
 void StatusIcon::Refresh() {
-  if (!tray_) return;
+  if (!shown_) return;
   TargetStatus status = CurrentTargetStatus(window_.Settings(), window_.State(), window_.Timing(),
                                             clock_.Steady(), clock_.WallSeconds());
   QString label = StatusIconLabel(status);
   if (!drawn_ || label != label_) {
-    tray_->setIcon(label.isEmpty() ? QApplication::windowIcon()
-                                   : StatusIconFor(label, QApplication::palette()));
+    item_->SetIcon(PixmapsOf(label.isEmpty() ? QApplication::windowIcon()
+                                             : StatusIconFor(label, QApplication::palette())));
     label_ = label;
     drawn_ = true;
   }
@@ -137,7 +154,7 @@ void StatusIcon::Refresh() {
   QString tooltip =
       QString::fromStdString(TargetStatusText(window_.Settings().TargetName, status, rest_ends));
   if (tooltip != tooltip_) {
-    tray_->setToolTip(tooltip);
+    item_->SetToolTip(tooltip);
     tooltip_ = tooltip;
   }
   tarvok_now_->setEnabled(window_.cmdTarvokNow->isEnabled());
@@ -164,7 +181,12 @@ void StatusIcon::ToggleWindow() {
     MinimizeWindow(window_);
     return;
   }
+  bool minimized = window_.isMinimized();
   window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+  // A Wayland client cannot take its window out of the minimized state;
+  // shown again as a new toplevel, it is mapped in its normal state.
+  if (minimized && QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
+    window_.hide();
   window_.show();
   window_.raise();
   window_.activateWindow();

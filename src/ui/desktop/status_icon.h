@@ -4,25 +4,27 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "watch/clock.h"
 
 class QAction;
-class QMenu;
-class QSystemTrayIcon;
+class QDBusPendingCallWatcher;
+class DBusMenuExporter;
+class StatusNotifierItem;
 class TfrmMain;
 
 /// The program's icon in the desktop's tray: while the target is timed it
 /// carries the minutes left in all, during a rest a moon, and its menu
 /// offers what the window and the warnings offer.
 ///
-/// It appears only once a StatusNotifierItem host is there, however late
-/// that is, and Qt's own check (QSystemTrayIcon::isSystemTrayAvailable())
-/// agrees; with none, nothing is shown and nothing said. Whether a host is
-/// there is asked without waiting: Qt's check asks the host synchronously,
-/// so it is made only once the host has just answered. What the icon shows
-/// goes out as D-Bus signals, which wait for nobody: a host that stops
-/// answering holds up no tick and no end.
+/// It is a StatusNotifierItem of its own on the session bus, with its menu
+/// beside it, registered with the panel's StatusNotifierWatcher each time
+/// one takes the name, whatever came before (a watcher that failed, one
+/// that went): with none, nothing is shown and nothing said. Every call it
+/// makes is asynchronous with a deadline, and what the icon shows goes out
+/// as D-Bus signals, which wait for nobody: a watcher or panel that is slow,
+/// stops answering or answers with errors holds up no tick and no end.
 ///
 /// It redraws only when what it shows changes: when the watch's status
 /// does, and at each change of the whole minutes left or the rest's end, by
@@ -33,12 +35,17 @@ class StatusIcon final : public QObject {
 
  public:
   /// Shows `window`'s watch, reading the time from `clock`; both must
-  /// outlive it.
+  /// outlive it. `call_timeout_ms` is the deadline of each call to a
+  /// watcher.
   StatusIcon(TfrmMain& window, Clock& clock, int call_timeout_ms = 10000);
   ~StatusIcon() override;
 
-  /// True once the icon is in the tray.
-  [[nodiscard]] bool Shown() const { return tray_ != nullptr; }
+  /// True once a watcher has taken the icon.
+  [[nodiscard]] bool Shown() const { return shown_; }
+
+  /// The activation token the panel gave with its last click, if any: what
+  /// a Wayland compositor asks of a window that is to be raised.
+  [[nodiscard]] const QString& ActivationToken() const { return token_; }
 
  protected:
   /// Redraws the minutes when the window's palette, which follows the
@@ -46,11 +53,11 @@ class StatusIcon final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void AskHost();
+  void Register();
+  void WatcherChanged(const QString& name, const QString& old_owner, const QString& new_owner);
 
  private:
   void WatchForHost();
-  void ShowInTray();
   void BuildMenu();
   void Refresh();
   void ToggleWindow();
@@ -58,12 +65,14 @@ class StatusIcon final : public QObject {
   TfrmMain& window_;
   Clock& clock_;
   int call_timeout_ms_;
-  bool asking_ = false;
-  bool ask_again_ = false;
-  std::unique_ptr<QMenu> menu_;
+  StatusNotifierItem* item_ = nullptr;
+  DBusMenuExporter* menu_ = nullptr;
+  QDBusPendingCallWatcher* registering_ = nullptr;
+  bool shown_ = false;
+  QString token_;
+  std::vector<std::unique_ptr<QAction>> actions_;
   QAction* tarvok_now_ = nullptr;
   QAction* more_time_ = nullptr;  // only with an allowance of extra time
-  std::unique_ptr<QSystemTrayIcon> tray_;
   QTimer minute_;
   bool drawn_ = false;
   QString label_;
