@@ -180,3 +180,59 @@ wait "$target" 2>/dev/null || true
 exit_tarvok
 ! registered || fail "an item registered with a stopped host"
 stop_watcher
+
+# With /i:1 a look comes each second, and one that sees a target ends it
+# (/t:0): the time from each of three targets' start to its end bounds the
+# gaps between looks.
+look_gaps() {
+  local i start ms worst=0
+  for i in 1 2 3; do
+    start=$(date +%s%N)
+    start_target
+    within 15 ended "$target" || fail "look $i: the target was not ended"
+    wait "$target" 2>/dev/null || true
+    ms=$((($(date +%s%N) - start) / 1000000))
+    ((ms > worst)) && worst=$ms
+  done
+  echo "   longest time to the look that ended a target: $worst ms"
+  ((worst < 8000)) || fail "a look waited: $worst ms"
+}
+# SIGTERM ends tarvok within the targets' grace period of 5 seconds.
+term_tarvok() {
+  local start
+  start=$(date +%s%N)
+  kill -TERM "$app"
+  within 5 ended "$app" || fail "SIGTERM did not end tarvok in 5 s"
+  wait "$app" || fail "exit code $? after SIGTERM"
+  echo "   SIGTERM ended tarvok in $((($(date +%s%N) - start) / 1000000)) ms"
+}
+flapped() { (($(grep -c '^taken$' "$work/items") == 10)) && [[ $(tail -n 1 "$work/items") == item* ]]; }
+
+for mode in --slow=20 --silent-after-one --error --flap=300; do
+  echo "-- a watcher $mode holds up neither the looks nor SIGTERM"
+  start_watcher "$mode"
+  start_tarvok "/f:$target_name" /t:0 /i:1
+  case $mode in
+    --silent-after-one)
+      within 15 registered || fail "no item registered"
+      within 10 grep -q '^silent$' "$work/items" || fail "not asked again: $(cat "$work/items")"
+      ;;
+    --error) within 15 grep -q '^refused$' "$work/items" || fail "not asked" ;;
+  esac
+  look_gaps
+  if [[ $mode == --flap=* ]]; then
+    within 15 flapped || fail "not registered with the last owner: $(cat "$work/items")"
+  fi
+  term_tarvok
+  stop_watcher
+done
+
+echo "-- a watcher that refused, then a good one: the icon comes"
+start_watcher --error
+start_tarvok "/f:$target_name" /t:0 /i:1
+within 15 grep -q '^refused$' "$work/items" || fail "not asked"
+stop_watcher
+start_watcher
+within 15 registered || fail "no item registered with the good watcher"
+within 10 tooltip_is "$target_name: not running" || fail "tooltip: $(sni tooltip)"
+exit_from_menu

@@ -3,8 +3,14 @@
 // host is registered, and writes each item that registers to stdout as
 // "item SERVICE PATH", after a first line "ready". With --host-after, no
 // host is registered until that many seconds have passed; then one is, as
-// when a panel starts after its watcher.
-//   status_notifier_watcher [--host-after=SECONDS]
+// when a panel starts after its watcher. The others make it a bad peer:
+//   --slow=SECONDS     each answer comes that late, the watcher busy till then
+//   --silent-after-one answers the first registration and none after it; it
+//                      asks for more by saying a host registered each second
+//   --error            answers each registration with an error
+//   --flap=MS          gives up its name and takes it again every MS
+//                      milliseconds, ten times, writing "taken" each time
+//   status_notifier_watcher [--host-after=SECONDS] [one of the above]
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -12,6 +18,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
@@ -27,6 +34,10 @@ class Watcher : public QObject, protected QDBusContext {
  public:
   explicit Watcher(bool host) : host_(host) {}
 
+  int slow_seconds = 0;
+  bool silent_after_one = false;
+  bool error = false;
+
   QStringList Items() const { return items_; }
   bool HostRegistered() const { return host_; }
   void RegisterHost() {
@@ -37,6 +48,20 @@ class Watcher : public QObject, protected QDBusContext {
 
  public slots:
   void RegisterStatusNotifierItem(const QString& service) {
+    if (slow_seconds > 0) QThread::sleep(slow_seconds);
+    if (error) {
+      sendErrorReply(QDBusError::AccessDenied, "not now");
+      std::printf("refused\n");
+      std::fflush(stdout);
+      return;
+    }
+    if (silent_after_one && answered_) {
+      setDelayedReply(true);
+      std::printf("silent\n");
+      std::fflush(stdout);
+      return;
+    }
+    answered_ = true;
     // Items name either their bus name or, as some do, only their path.
     QString name = service.startsWith('/') ? message().service() : service;
     QString path = service.startsWith('/') ? service : QStringLiteral("/StatusNotifierItem");
@@ -52,6 +77,7 @@ class Watcher : public QObject, protected QDBusContext {
   void StatusNotifierHostRegistered();
 
  private:
+  bool answered_ = false;
   QStringList items_;
   bool host_ = true;
 };
@@ -62,14 +88,30 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QDBusConnection bus = QDBusConnection::sessionBus();
   int host_after = -1;
+  int slow = 0;
+  int flap_ms = 0;
+  bool silent = false;
+  bool error = false;
   for (const QString& arg : app.arguments().mid(1)) {
-    if (!arg.startsWith("--host-after=")) {
+    if (arg.startsWith("--host-after=")) {
+      host_after = arg.mid(13).toInt();
+    } else if (arg.startsWith("--slow=")) {
+      slow = arg.mid(7).toInt();
+    } else if (arg.startsWith("--flap=")) {
+      flap_ms = arg.mid(7).toInt();
+    } else if (arg == "--silent-after-one") {
+      silent = true;
+    } else if (arg == "--error") {
+      error = true;
+    } else {
       std::fprintf(stderr, "status_notifier_watcher: unknown argument %s\n", qPrintable(arg));
       return 2;
     }
-    host_after = arg.mid(13).toInt();
   }
   Watcher watcher(host_after < 0);
+  watcher.slow_seconds = slow;
+  watcher.silent_after_one = silent;
+  watcher.error = error;
   if (host_after >= 0) QTimer::singleShot(host_after * 1000, &watcher, &Watcher::RegisterHost);
   if (!bus.registerObject("/StatusNotifierWatcher", &watcher,
                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
@@ -81,6 +123,27 @@ int main(int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
+  QTimer asks;
+  if (silent) {
+    QObject::connect(&asks, &QTimer::timeout, &watcher, &Watcher::RegisterHost);
+    asks.start(1000);
+  }
+  QTimer flap;
+  int flaps = 0;
+  if (flap_ms > 0) {
+    QObject::connect(&flap, &QTimer::timeout, &watcher, [&] {
+      if (flaps++ == 10) {
+        flap.stop();
+        return;
+      }
+      // Gone for a moment, then back: each owner is a new watcher.
+      bus.unregisterService("org.kde.StatusNotifierWatcher");
+      bus.registerService("org.kde.StatusNotifierWatcher");
+      std::printf("taken\n");
+      std::fflush(stdout);
+    });
+    flap.start(flap_ms);
+  }
   return QCoreApplication::exec();
 }
 
