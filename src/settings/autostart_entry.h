@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,3 +26,14 @@
 /// escapes: as it is when it holds nothing the format reserves, else in
 /// double quotes; a "%" always doubled.
 [[nodiscard]] std::string ExecWord(std::string_view word);
+
+/// Why a launcher could run `word`, one word of the Exec line, otherwise
+/// than as written, or nothing when every launcher reads it as it is: a
+/// text that is not UTF-8, or that holds a control character, a backslash,
+/// a quote, "%", "$" or a backquote, which some launchers unescape, expand
+/// or refuse. The message quotes `word` and names the character.
+[[nodiscard]] std::optional<std::string> LauncherMisreads(std::string_view word);
+
+/// `text` without the bytes of a UTF-8 character that a cut left
+/// incomplete at its end.
+[[nodiscard]] std::string_view WholeCharacters(std::string_view text);

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "settings/autostart_entry.h"
 #include "settings/command_line.h"
 #include "settings/str_to_int.h"
 #include "watch/watch_state.h"
@@ -57,7 +58,9 @@ std::vector<std::string> CommandLineOf(const ChooserFields& fields,
   if (!ParseCommandLine(params, settings, outputs)) return {};
 
   params.resize(kept.size());
-  params.push_back("/f:" + settings.TargetName);
+  // The command line cuts a long text at a byte; a text cut inside a
+  // character is not text to a launcher or a window.
+  params.push_back("/f:" + std::string(WholeCharacters(settings.TargetName)));
   params.push_back("/t:" + std::to_string(settings.LimitMinutes));
   params.push_back("/i:" + std::to_string(settings.PollSeconds));
   // A command line without a rest stays as it was before there was one.

@@ -29,6 +29,8 @@ struct ChooserFields {
 /// 0, which is the same as none. The fields are read as
 /// ParseCommandLine reads that command line, so a bad number throws its
 /// ConvertError; a field holding a blank, which no parameter can, throws a
-/// ConvertError that quotes it. Empty when the target is empty.
+/// ConvertError that quotes it. A target longer than the command line takes
+/// is cut there, and further back to the last whole UTF-8 character. Empty
+/// when the target is empty.
 [[nodiscard]] std::vector<std::string> CommandLineOf(const ChooserFields& fields,
                                                      std::span<const std::string> kept);

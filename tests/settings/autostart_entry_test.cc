@@ -79,6 +79,62 @@ TEST(AutostartEntryText, ALauncherRunsTheCommandLineExactly) {
   }
 }
 
+TEST(LauncherMisreads, NamesTheCharacterALauncherCouldReadOtherwise) {
+  const struct {
+    std::string word;
+    std::string refusal;  // empty: read as written
+  } cases[] = {
+      {"/f:game", ""},
+      {"/f:Spiel\xc3\xa9", ""},
+      {"/f:x;y|z&(w)<v>#~*?", ""},
+      {"/opt/my apps/tarvok", ""},
+      {"/f:\xf0\x9f\x8e\xae", ""},
+      {"/f:a\\b",
+       "'/f:a\\b' cannot start a watch at login: a launcher may read its \"\\\" otherwise"},
+      {"/f:a\"b",
+       "'/f:a\"b' cannot start a watch at login: a launcher may read its \"\"\" otherwise"},
+      {"/f:it's",
+       "'/f:it's' cannot start a watch at login: a launcher may read its \"'\" otherwise"},
+      {"/f:50%", "'/f:50%' cannot start a watch at login: a launcher may read its \"%\" otherwise"},
+      {"/f:$HOME",
+       "'/f:$HOME' cannot start a watch at login: a launcher may read its \"$\" otherwise"},
+      {"/f:a`b", "'/f:a`b' cannot start a watch at login: a launcher may read its \"`\" otherwise"},
+      {"/f:a\x7f",
+       "'/f:a\x7f' cannot start a watch at login: it holds the control character U+007F"},
+      {"/f:a\tb", "'/f:a\tb' cannot start a watch at login: it holds the control character U+0009"},
+      {"/f:a\xc2\x85",
+       "'/f:a\xc2\x85' cannot start a watch at login: it holds the control character U+0085"},
+      {"/f:caf\xc3", "'/f:caf\xc3' cannot start a watch at login: it is not UTF-8 text"},
+      {"/f:\xc0\xaf", "'/f:\xc0\xaf' cannot start a watch at login: it is not UTF-8 text"},
+      {"/f:\xed\xa0\x80", "'/f:\xed\xa0\x80' cannot start a watch at login: it is not UTF-8 text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(LauncherMisreads(c.word).value_or(""), c.refusal);
+  }
+}
+
+TEST(WholeCharacters, DropsOnlyACharacterCutShort) {
+  const struct {
+    std::string text;
+    std::string whole;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"caf\xc3", "caf"},
+      {"x\xe2\x98\xbe", "x\xe2\x98\xbe"},
+      {"x\xe2\x98", "x"},
+      {"x\xe2", "x"},
+      {"x\xf0\x9f\x8e\xae", "x\xf0\x9f\x8e\xae"},
+      {"x\xf0\x9f\x8e", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(WholeCharacters(c.text), c.whole);
+  }
+}
+
 class AutostartValidateTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -55,6 +55,12 @@ TEST(KeptParameters, OptionsOtherThanTheFieldsAndTheChooser) {
             (Params{"/d", "/e:5", "/debug", "/z:9"}));
 }
 
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 TEST(CommandLineOf, NumbersInDecimalAfterTheKeptOptions) {
   const struct {
     ChooserFields fields;
@@ -65,6 +71,9 @@ TEST(CommandLineOf, NumbersInDecimalAfterTheKeptOptions) {
       {{"game", "-3", "$FFFF"}, {"/d", "/f:game", "/t:-3", "/i:65535"}},
       {{"a%b\\\"", "0", "0"}, {"/d", "/f:a%b\\\"", "/t:0", "/i:0"}},
       {{std::string(300, 'n'), "1", "1"}, {"/d", "/f:" + std::string(255, 'n'), "/t:1", "/i:1"}},
+      // Cut at 255 bytes: 127 two-byte characters and half of one more.
+      {{Repeat("\xc3\xa9", 130), "1", "1"},
+       {"/d", "/f:" + Repeat("\xc3\xa9", 127), "/t:1", "/i:1"}},
       {{"game", "60", "15", "120"}, {"/d", "/f:game", "/t:60", "/i:15", "/r:120"}},
       {{"game", "60", "15", "$78"}, {"/d", "/f:game", "/t:60", "/i:15", "/r:120"}},
       {{"game", "60", "15", "+000"}, {"/d", "/f:game", "/t:60", "/i:15"}},

@@ -7,11 +7,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <exception>
 #include <stdexcept>
 
+#include "platform/files/desktop_entry_check.h"
+#include "platform/files/regular_file.h"
 #include "settings/autostart_entry.h"
 #include "settings/str_to_int.h"
 #include "ui/window/screen_centre.h"
@@ -336,8 +337,18 @@ void TfrmChooser::FocusBadField() {
 
 bool TfrmChooser::WriteAutostartFile(const std::vector<std::string>& params,
                                      const std::string& target) {
-  QString path = QDir(AutostartFolder).filePath(ToQString(AutostartFileName(target)));
-  if (QFile::exists(path)) {
+  // What the chooser would write and a launcher read otherwise is refused
+  // before anything is asked or written.
+  std::string program = ProgramPath.toStdString();
+  for (const std::string& word : params) {
+    if (auto why = LauncherMisreads(word)) throw std::runtime_error(*why);
+  }
+  if (auto why = LauncherMisreads(program)) throw std::runtime_error(*why);
+  std::string name = AutostartFileName(target);
+  QString path = QDir(AutostartFolder).filePath(ToQString(name));
+  // A link there, dangling or not, is something there: it is asked about,
+  // and then replaced, never written through.
+  if (EntryExists(path.toStdString())) {
     bool replace = ConfirmReplace ? ConfirmReplace(path)
                                   : QMessageBox::question(
                                         this, "Tarvok",
@@ -347,14 +358,13 @@ bool TfrmChooser::WriteAutostartFile(const std::vector<std::string>& params,
                                         QMessageBox::No) == QMessageBox::Yes;
     if (!replace) return false;
   }
-  std::string text = AutostartEntryText(ProgramPath.toStdString(), params, target);
-  QSaveFile file(path);
-  if (!QDir().mkpath(AutostartFolder) || !file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit()) {
+  if (!QDir().mkpath(AutostartFolder))
     throw std::runtime_error("Cannot write '" + path.toStdString() +
-                             "': " + file.errorString().toStdString());
+                             "': its folder cannot be made");
+  std::string text = AutostartEntryText(program, params, target);
+  if (!ReplaceFile(AutostartFolder.toStdString(), name, text, GioAcceptsDesktopEntry)) {
+    throw std::runtime_error("Cannot write '" + path.toStdString() +
+                             "': the desktop's launchers would not start it");
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -54,6 +55,8 @@ class ChooserTest : public QObject {
   void startGivesTheSettingsOfTheSameCommandLine_data();
   void startGivesTheSettingsOfTheSameCommandLine();
   void startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing();
+  void anAutostartEntryStartsTheWatchAsChosenOrIsRefused_data();
+  void anAutostartEntryStartsTheWatchAsChosenOrIsRefused();
   void enterStartsAndEscCancels();
   void everyControlIsNamedAndReachedByTheKeyboard();
 
@@ -61,10 +64,13 @@ class ChooserTest : public QObject {
   std::unique_ptr<TfrmChooser> Make(const QStringList& params) {
     auto chooser = std::make_unique<TfrmChooser>(Params(params), tasks_, boxes_, *store_);
     chooser->AutostartFolder = dir_.filePath("config/autostart");
-    chooser->ProgramPath = "/usr/bin/tarvok";
+    chooser->ProgramPath = ProgramPath();
     chooser->FinishReading();
     return chooser;
   }
+
+  // A program of that name, which launchers look for before they start it.
+  QString ProgramPath() const { return dir_.filePath("bin/tarvok"); }
 
   QTemporaryDir dir_;
   FakeTaskServices tasks_;
@@ -77,6 +83,10 @@ void ChooserTest::initTestCase() {
   qputenv("XDG_DATA_HOME", dir_.filePath("home").toUtf8());
   qputenv("XDG_DATA_DIRS", (dir_.filePath("system") + ":" + dir_.filePath("more")).toUtf8());
   qputenv("LANG", "de_DE.UTF-8");
+  WriteFile(ProgramPath(), "#!/bin/sh\n");
+  QVERIFY(QFile::setPermissions(ProgramPath(), QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ExeOwner | QFile::ExeGroup |
+                                                   QFile::ExeOther));
   QImage icon(16, 16, QImage::Format_RGB32);
   icon.fill(Qt::red);
   QString icon_path = dir_.filePath("firefox.png");
@@ -370,9 +380,9 @@ void ChooserTest::startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing() {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
   };
-  auto expected = [](const char* limit) {
+  auto expected = [this](const char* limit) {
     return AutostartEntryText(
-        "/usr/bin/tarvok",
+        ProgramPath().toStdString(),
         std::vector<std::string>{"/f:Game.exe", std::string("/t:") + limit, "/i:10"}, "Game.exe");
   };
 
@@ -398,6 +408,127 @@ void ChooserTest::startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing() {
   QVERIFY(!start("45"));
   QCOMPARE(boxes_.errors.size(), 1);
   QVERIFY(boxes_.errors[0].startsWith("Cannot write '" + path + "'"));
+}
+
+void ChooserTest::anAutostartEntryStartsTheWatchAsChosenOrIsRefused_data() {
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("refusal");  // empty: written and started as chosen
+  QTest::addColumn<bool>("linked");      // a link to the user's own file is there
+  QTest::newRow("plain") << "supertux2"
+                         << "" << false;
+  QTest::newRow("plain, over a link") << "supertux2"
+                                      << "" << true;
+  QTest::newRow("UTF-8") << "Spiel\u00e9"
+                         << "" << false;
+  QTest::newRow("beyond the BMP") << "\U0001F3AE"
+                                  << "" << false;
+  QTest::newRow("what a shell reads") << "x;y|z&(w)<v>#~*?"
+                                      << "" << false;
+  QTest::newRow("cut at a character") << QString(130, QChar(0xe9)) << "" << false;
+  QTest::newRow("backslash") << "zz\\"
+                             << "its \"\\\" otherwise" << false;
+  QTest::newRow("backslash n") << "zz\\n"
+                               << "its \"\\\" otherwise" << false;
+  QTest::newRow("double quote") << "a\"b"
+                                << "its \"\"\" otherwise" << false;
+  QTest::newRow("quote") << "it's"
+                         << "its \"'\" otherwise" << false;
+  QTest::newRow("percent") << "50%"
+                           << "its \"%\" otherwise" << false;
+  QTest::newRow("dollar") << "$HOME"
+                          << "its \"$\" otherwise" << false;
+  QTest::newRow("backquote") << "a`b`"
+                             << "its \"`\" otherwise" << false;
+  QTest::newRow("DEL") << "a\x7f"
+                       << "the control character U+007F" << false;
+  QTest::newRow("C1 control") << "a\u0085"
+                              << "the control character U+0085" << false;
+}
+
+// Each file is read by systemd's autostart generator, the login path on
+// GNOME and Plasma; GIO has read it before it was kept.
+void ChooserTest::anAutostartEntryStartsTheWatchAsChosenOrIsRefused() {
+  QFETCH(QString, target);
+  QFETCH(QString, refusal);
+  QFETCH(bool, linked);
+  const QString generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+  if (!QFileInfo(generator).isExecutable()) QSKIP("no systemd-xdg-autostart-generator (systemd)");
+  QTemporaryDir run;
+  QVERIFY(run.isValid());
+  auto chooser = Make({"/c", "/i:5"});
+  chooser->AutostartFolder = run.filePath("config/autostart");
+  QDir().mkpath(chooser->AutostartFolder);
+  QString care = run.filePath("care.txt");
+  if (linked) {
+    WriteFile(care, "mine");
+    QVERIFY(QFile::link(care, chooser->AutostartFolder + "/tarvok-supertux2.desktop"));
+  }
+  chooser->ConfirmReplace = [](const QString&) { return true; };
+  boxes_.errors.clear();
+  chooser->edtTarget->setText(target);
+  chooser->chkAtLogin->setChecked(true);
+  chooser->cmdStart->click();
+  QStringList entries = QDir(chooser->AutostartFolder).entryList(QDir::Files | QDir::System);
+  if (!refusal.isEmpty()) {
+    QCOMPARE(chooser->result(), int(QDialog::Rejected));
+    QCOMPARE(boxes_.errors.size(), 1);
+    QVERIFY2(boxes_.errors[0].contains(refusal), qPrintable(boxes_.errors[0]));
+    QVERIFY2(entries.isEmpty(), qPrintable(entries.join(' ')));
+    return;
+  }
+  QVERIFY2(boxes_.errors.isEmpty(), qPrintable(boxes_.errors.value(0)));
+  QCOMPARE(chooser->result(), int(QDialog::Accepted));
+  QCOMPARE(entries.size(), 1);
+  if (linked) {
+    QVERIFY(!QFileInfo(chooser->AutostartFolder + "/" + entries[0]).isSymLink());
+    QFile kept(care);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("mine"));
+  }
+
+  QDir().mkpath(run.filePath("units"));
+  QDir().mkpath(run.filePath("no-dirs"));
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CONFIG_HOME", run.filePath("config"));
+  env.insert("XDG_CONFIG_DIRS", run.filePath("no-dirs"));
+  process.setProcessEnvironment(env);
+  const QString units = run.filePath("units");
+  process.start(generator, {units, units, units});
+  QVERIFY(process.waitForFinished(60000));
+  QStringList made = QDir(units).entryList({"*.service"}, QDir::Files);
+  QCOMPARE(made.size(), 1);
+  QFile unit(units + "/" + made[0]);
+  QVERIFY(unit.open(QIODevice::ReadOnly));
+  QString exec_start;
+  for (const QByteArray& line : unit.readAll().split('\n'))
+    if (line.startsWith("ExecStart=")) exec_start = QString::fromUtf8(line.mid(10));
+  // Its command line as systemd reads it: words, some in double quotes,
+  // after the prefix that marks no variables to expand.
+  QVERIFY2(exec_start.startsWith(':'), qPrintable(exec_start));
+  QStringList words;
+  QString word;
+  bool quoted = false, in_word = false;
+  for (QChar c : exec_start.mid(1)) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if (c == ' ' && !quoted) {
+      if (in_word) words << word;
+      word.clear();
+      in_word = false;
+    } else {
+      QVERIFY2(c != '\\', qPrintable(exec_start));
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words << word;
+  QStringList expected{ProgramPath()};
+  for (const std::string& param : chooser->ChosenCommandLine())
+    expected << QString::fromStdString(param);
+  QCOMPARE(words, expected);
+  QVERIFY(expected.contains("/f:" + target.left(127)));
 }
 
 void ChooserTest::enterStartsAndEscCancels() {
