@@ -61,6 +61,8 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state) {
   settings.LimitSeconds = settings.LimitMinutes * 60.0;
   settings.RestMinutes = 0;
   settings.ExtraMinutes = 0;
+  settings.DayStart.reset();
+  settings.AllowedHours.clear();
 }
 
 bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settings,
@@ -87,6 +89,11 @@ bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settin
       settings.ExtraMinutes =
           ReadField<std::int16_t>(ValueOf(param), 0, 32767, "extra time (0 to 32767 minutes)");
     }
+    if (HasOption(param, "/n")) {
+      std::string_view value = ValueOf(param);
+      settings.DayStart = value.empty() ? kDefaultDayStart : ReadTimeOfDay(value);
+    }
+    if (HasOption(param, "/a")) settings.AllowedHours = ReadHourRanges(ValueOf(param));
   }
   if (settings.TargetName.empty()) {
     window.ShowMessage(kUsage);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/hours.h"
 #include "watch/window_outputs.h"
 
 struct WatchState;
@@ -27,6 +28,11 @@ struct WatchSettings {
   /// The extra time, in minutes, that the user may add to one timing; 0
   /// offers none.
   std::int16_t ExtraMinutes = 0;
+  /// The local time of day at which the day's allowance renews. With it the
+  /// limit counts the target's time in all over each day, across restarts.
+  std::optional<MinuteOfDay> DayStart = std::nullopt;
+  /// The local hours in which the target may run; empty allows all hours.
+  std::vector<HourRange> AllowedHours{};
 };
 
 /// Splits the program's arguments (argv[1] onward) into parameters at every

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@ struct RestRecord {
   std::optional<std::int64_t> timing_since;  ///< a timing is under way since then
   std::optional<std::int64_t> last_seen;     ///< when the target was last seen, if ever
   std::optional<std::int64_t> rest_until;    ///< a rest runs until then
+  /// With a day's allowance: the day (a local date) it was last given for.
+  std::optional<std::chrono::local_days> renewed = std::nullopt;
   bool operator==(const RestRecord&) const = default;
 };
 

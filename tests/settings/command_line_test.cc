@@ -244,3 +244,78 @@ TEST_F(ParseCommandLineTest, ReadsTheExtraTimeByTheSameRulesAsTheOtherNumbers) {
     EXPECT_EQ(settings.LimitSeconds, 900);
   }
 }
+
+TEST_F(ParseCommandLineTest, ReadsTheDaysStartAndTheAllowedHoursAsTimesOfDay) {
+  struct Case {
+    std::vector<std::string> params;
+    std::optional<MinuteOfDay> day_start;
+    std::vector<HourRange> hours;
+    std::string error;  // empty when the line is good
+  };
+  const Case cases[] = {
+      {{"/f:x"}, std::nullopt, {}, ""},
+      {{"/f:x", "/n"}, 180, {}, ""},
+      {{"/f:x", "/n:"}, 180, {}, ""},
+      {{"/f:x", "/n:04:30"}, 270, {}, ""},
+      {{"/f:x", "/n=0:00"}, 0, {}, ""},
+      {{"/f:x", "/n:23:59", "/n:7:05"}, 425, {}, ""},
+      {{"/f:x", "/N:04:00", "/A:08:00-09:00"}, std::nullopt, {}, ""},
+      {{"/f:x", "/a:08:00-12:00"}, std::nullopt, {{480, 720}}, ""},
+      {{"/f:x", "/a:22:00-02:00,8:00-9:30"}, std::nullopt, {{1320, 120}, {480, 570}}, ""},
+      {{"/f:x", "/a:08:00-09:00", "/a:10:00-11:00"}, std::nullopt, {{600, 660}}, ""},
+      {{"/f:x", "/n:25:00"}, std::nullopt, {}, "'25:00' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n:12:60"}, std::nullopt, {}, "'12:60' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n:12"}, std::nullopt, {}, "'12' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n:1:5"}, std::nullopt, {}, "'1:5' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n:123:00"}, std::nullopt, {}, "'123:00' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n: 3:00"}, std::nullopt, {}, "' 3:00' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n:+3:00"}, std::nullopt, {}, "'+3:00' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n:03:00x"}, std::nullopt, {}, "'03:00x' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/n:05:00", "/night"}, 300, {}, "'ght' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/a:08:00-25:00"}, std::nullopt, {}, "'25:00' is not a valid time of day (HH:MM)"},
+      {{"/f:x", "/a:"}, std::nullopt, {}, "'' is not a valid range of hours (HH:MM-HH:MM)"},
+      {{"/f:x", "/a:08:00"},
+       std::nullopt,
+       {},
+       "'08:00' is not a valid range of hours (HH:MM-HH:MM)"},
+      {{"/f:x", "/a:08:00-09:00,"},
+       std::nullopt,
+       {},
+       "'' is not a valid range of hours (HH:MM-HH:MM)"},
+      {{"/f:x", "/a:09:00-9:00"},
+       std::nullopt,
+       {},
+       "'09:00-9:00' is not a valid range of hours (HH:MM-HH:MM)"},
+      {{"/f:x", "/a:08:00-09:00-10:00"},
+       std::nullopt,
+       {},
+       "'09:00-10:00' is not a valid time of day (HH:MM)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    window = RecordingWindow();
+    std::string error;
+    try {
+      EXPECT_TRUE(ParseCommandLine(c.params, settings, window));
+    } catch (const ConvertError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(settings.DayStart, c.day_start);
+    EXPECT_EQ(settings.AllowedHours, c.hours);
+    EXPECT_EQ(settings.LimitMinutes, 15);
+  }
+  settings.DayStart = 5;
+  settings.AllowedHours = {{1, 2}};
+  InitWatchSettings(settings, state);
+  EXPECT_EQ(settings.DayStart, std::nullopt);
+  EXPECT_TRUE(settings.AllowedHours.empty());
+}
+
+TEST(HourRangesText, IsReadBackAsItWasWritten) {
+  const std::vector<HourRange> ranges = {{0, 1439}, {1320, 120}, {485, 490}};
+  EXPECT_EQ(HourRangesText(ranges), "00:00-23:59,22:00-02:00,08:05-08:10");
+  EXPECT_EQ(ReadHourRanges(HourRangesText(ranges)), ranges);
+  EXPECT_EQ(TimeOfDayText(kDefaultDayStart), "03:00");
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr std::string_view kHeader = "tarvok rest ";
-constexpr int kVersion = 1;
+// Version 1 had no renewal date; its files read as having none.
+constexpr int kVersion = 2;
 constexpr std::size_t kLongestFile = 4096;
 // File names may hold 255 bytes; this leaves room for the suffixes.
 constexpr std::size_t kLongestName = 200;
@@ -95,6 +97,31 @@ bool ReadTime(std::string_view value, std::optional<std::int64_t>& time) {
   return Plausible(time);
 }
 
+std::string Date(const std::optional<std::chrono::local_days>& day) {
+  if (!day) return "-";
+  std::chrono::year_month_day date(*day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return text;
+}
+
+bool ReadDate(std::string_view value, std::optional<std::chrono::local_days>& day) {
+  day.reset();
+  if (value == "-") return true;
+  if (value.size() != 10 || value[4] != '-' || value[7] != '-') return false;
+  auto year = Number(value.substr(0, 4));
+  auto month = Number(value.substr(5, 2));
+  auto of_month = Number(value.substr(8, 2));
+  if (!year || !month || !of_month || *year < 1970) return false;
+  std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
+                                   std::chrono::month(static_cast<unsigned>(*month)),
+                                   std::chrono::day(static_cast<unsigned>(*of_month))};
+  if (!date.ok()) return false;
+  day = std::chrono::local_days(date);
+  return true;
+}
+
 }  // namespace
 
 std::string StateFileName(std::string_view target) {
@@ -111,7 +138,7 @@ std::string FormatRestRecord(std::string_view target, const RestRecord& record) 
   return std::string(kHeader) + std::to_string(kVersion) + "\n" + "target " + Encode(target) +
          "\n" + "used " + std::to_string(record.used_seconds) + "\n" + "timing-since " +
          Time(record.timing_since) + "\n" + "last-seen " + Time(record.last_seen) + "\n" +
-         "rest-until " + Time(record.rest_until) + "\n";
+         "rest-until " + Time(record.rest_until) + "\n" + "renewed " + Date(record.renewed) + "\n";
 }
 
 RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
@@ -121,6 +148,7 @@ RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
   if (mine.timing_since != base.timing_since) merged.timing_since = mine.timing_since;
   if (mine.last_seen != base.last_seen) merged.last_seen = mine.last_seen;
   if (mine.rest_until != base.rest_until) merged.rest_until = mine.rest_until;
+  if (mine.renewed != base.renewed) merged.renewed = mine.renewed;
   return merged;
 }
 
@@ -143,7 +171,7 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
   }
   RestRecord record;
   std::optional<std::int64_t> used;
-  bool ok = lines->size() == 6;
+  bool ok = lines->size() == (*number == 1 ? 6u : 7u);
   if (ok) {
     auto name = Field((*lines)[1], "target");
     auto used_text = Field((*lines)[2], "used");
@@ -157,6 +185,10 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
     used = used_text ? Number(*used_text) : std::nullopt;
     ok = name && Plausible(used) && since && ReadTime(*since, record.timing_since) && seen &&
          ReadTime(*seen, record.last_seen) && rest && ReadTime(*rest, record.rest_until);
+    if (ok && *number >= 2) {
+      auto renewed = Field((*lines)[6], "renewed");
+      ok = renewed && ReadDate(*renewed, record.renewed);
+    }
   }
   if (!ok) {
     why = "it is damaged";

@@ -89,18 +89,42 @@ TEST(StateFileName, IsSafeAndDiffersForEveryText) {
 }
 
 TEST(ParseRestRecord, ReadsWhatFormatWrites) {
+  using namespace std::chrono;
   const RestRecord records[] = {
       {},
       kRecord,
       {0, std::nullopt, 5, std::nullopt},
-      {kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds}};
+      {kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds},
+      {60, 7, 8, 9, local_days(year(2027) / 2 / 28)}};
   for (const RestRecord& record : records) {
     std::string why;
     EXPECT_EQ(ParseRestRecord(FormatRestRecord("a b", record), "a b", why), record) << why;
   }
   EXPECT_EQ(FormatRestRecord("pad", kRecord),
-            "tarvok rest 1\ntarget pad\nused 754\ntiming-since 1798113600\n"
-            "last-seen 1798113000\nrest-until 1798120800\n");
+            "tarvok rest 2\ntarget pad\nused 754\ntiming-since 1798113600\n"
+            "last-seen 1798113000\nrest-until 1798120800\nrenewed -\n");
+  RestRecord renewed = kRecord;
+  renewed.renewed = local_days(year(2026) / 3 / 29);
+  EXPECT_EQ(FormatRestRecord("pad", renewed).substr(FormatRestRecord("pad", kRecord).size() - 10),
+            "renewed 2026-03-29\n");
+}
+
+TEST(ParseRestRecord, AFileOfTheFirstVersionReadsWithoutARenewalDate) {
+  std::string why;
+  EXPECT_EQ(ParseRestRecord("tarvok rest 1\ntarget pad\nused 754\ntiming-since 1798113600\n"
+                            "last-seen 1798113000\nrest-until 1798120800\n",
+                            "pad", why),
+            kRecord)
+      << why;
+  const char* damaged[] = {"renewed 2026-02-30", "renewed 2026-3-29", "renewed 1969-12-31",
+                           "renewed x", "renewed"};
+  for (const char* line : damaged) {
+    SCOPED_TRACE(line);
+    std::string text = FormatRestRecord("pad", kRecord);
+    text.replace(text.rfind("renewed"), std::string::npos, std::string(line) + "\n");
+    EXPECT_EQ(ParseRestRecord(text, "pad", why), std::nullopt);
+    EXPECT_EQ(why, "it is damaged");
+  }
 }
 
 TEST_F(RestFileStoreTest, KeepsTheRecordAcrossStoresAndWritesOnlyAChange) {
@@ -146,7 +170,7 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
        "it is cut short"},
       {"empty", [&](const fs::path& p) { Put(p, ""); }, "it is empty"},
       {"random bytes", [&](const fs::path& p) { Put(p, noise); }, "it is"},
-      {"a newer version", [&](const fs::path& p) { Put(p, "tarvok rest 2\nwhatever\n"); },
+      {"a newer version", [&](const fs::path& p) { Put(p, "tarvok rest 3\nwhatever\n"); },
        "it was written by a newer version"},
       {"a bad number",
        [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
