@@ -11,7 +11,8 @@
 namespace {
 
 // The options the fields stand for; any other parameter is kept.
-constexpr std::array<std::string_view, 5> kFieldOptions = {"/c", "/f", "/t", "/i", "/r"};
+constexpr std::array<std::string_view, 7> kFieldOptions = {"/c", "/f", "/t", "/i",
+                                                           "/r", "/n", "/a"};
 
 void RefuseBlanks(const std::string& text) {
   for (char c : text) {
@@ -27,6 +28,9 @@ ChooserFields FieldsFromCommandLine(std::span<const std::string> params, Chooser
   if (auto value = LastValueOf(params, "/t")) last.limit = *value;
   if (auto value = LastValueOf(params, "/i")) last.poll = *value;
   if (auto value = LastValueOf(params, "/r")) last.rest = *value;
+  if (auto value = LastValueOf(params, "/n"))
+    last.day_start = value->empty() ? TimeOfDayText(kDefaultDayStart) : *value;
+  if (auto value = LastValueOf(params, "/a")) last.hours = *value;
   return last;
 }
 
@@ -43,13 +47,16 @@ std::vector<std::string> KeptParameters(std::span<const std::string> params) {
 
 std::vector<std::string> CommandLineOf(const ChooserFields& fields,
                                        std::span<const std::string> kept) {
-  for (const std::string* text : {&fields.target, &fields.limit, &fields.poll, &fields.rest})
+  for (const std::string* text : {&fields.target, &fields.limit, &fields.poll, &fields.rest,
+                                  &fields.day_start, &fields.hours})
     RefuseBlanks(*text);
   std::vector<std::string> params(kept.begin(), kept.end());
   params.push_back("/f:" + fields.target);
   params.push_back("/t:" + fields.limit);
   params.push_back("/i:" + fields.poll);
   params.push_back("/r:" + fields.rest);
+  if (!fields.day_start.empty()) params.push_back("/n:" + fields.day_start);
+  if (!fields.hours.empty()) params.push_back("/a:" + fields.hours);
 
   WatchSettings settings;
   WatchState state;
@@ -65,5 +72,8 @@ std::vector<std::string> CommandLineOf(const ChooserFields& fields,
   params.push_back("/i:" + std::to_string(settings.PollSeconds));
   // A command line without a rest stays as it was before there was one.
   if (settings.RestMinutes != 0) params.push_back("/r:" + std::to_string(settings.RestMinutes));
+  if (settings.DayStart) params.push_back("/n:" + TimeOfDayText(*settings.DayStart));
+  if (!settings.AllowedHours.empty())
+    params.push_back("/a:" + HourRangesText(settings.AllowedHours));
   return params;
 }

@@ -47,11 +47,15 @@ TEST(FieldsFromCommandLine, TheCommandLineBeforeTheLastChoice) {
   EXPECT_EQ(FieldsFromCommandLine({}, {}), (ChooserFields{"", "15", "15", "0"}));
   EXPECT_EQ(FieldsFromCommandLine(Params{"/r:120", "/R:9", "/r:$3C"}, last),
             (ChooserFields{"game", "30", "5", "$3C"}));
+  EXPECT_EQ(FieldsFromCommandLine(Params{"/n", "/a:8:00-9:00"}, last),
+            (ChooserFields{"game", "30", "5", "0", "03:00", "8:00-9:00"}));
+  EXPECT_EQ(FieldsFromCommandLine(Params{"/n:4:15"}, {"g", "1", "1", "0", "05:00", "x"}),
+            (ChooserFields{"g", "1", "1", "0", "4:15", "x"}));
 }
 
 TEST(KeptParameters, OptionsOtherThanTheFieldsAndTheChooser) {
-  EXPECT_EQ(KeptParameters(Params{"/c", "/d", "/f:x", "/t:1", "/i:2", "/r:3", "/e:5", "word",
-                                  "/debug", "/z:9"}),
+  EXPECT_EQ(KeptParameters(Params{"/c", "/d", "/f:x", "/t:1", "/i:2", "/r:3", "/e:5", "word", "/n",
+                                  "/a:1:00-2:00", "/debug", "/z:9"}),
             (Params{"/d", "/e:5", "/debug", "/z:9"}));
 }
 
@@ -78,6 +82,9 @@ TEST(CommandLineOf, NumbersInDecimalAfterTheKeptOptions) {
       {{"game", "60", "15", "$78"}, {"/d", "/f:game", "/t:60", "/i:15", "/r:120"}},
       {{"game", "60", "15", "+000"}, {"/d", "/f:game", "/t:60", "/i:15"}},
       {{"game", "1", "1", "32767"}, {"/d", "/f:game", "/t:1", "/i:1", "/r:32767"}},
+      {{"game", "1", "1", "0", "3:00", ""}, {"/d", "/f:game", "/t:1", "/i:1", "/n:03:00"}},
+      {{"game", "1", "1", "5", "", "8:00-9:30,22:00-2:00"},
+       {"/d", "/f:game", "/t:1", "/i:1", "/r:5", "/a:08:00-09:30,22:00-02:00"}},
       {{"", "1", "1"}, {}},
   };
   for (const auto& c : cases) {
@@ -105,6 +112,9 @@ TEST(CommandLineOf, RefusesWhatTheCommandLineRefusesInItsWords) {
       {{"game", "1", "1", "two"}, "'two' is not a valid integer value"},
       {{"game", "1", "1", ""}, "'' is not a valid integer value"},
       {{"game", "1", "1", "1 "}, "'1 ' cannot hold spaces"},
+      {{"game", "1", "1", "0", "24:00"}, "'24:00' is not a valid time of day (HH:MM)"},
+      {{"game", "1", "1", "0", "", "9-10"}, "'9' is not a valid time of day (HH:MM)"},
+      {{"game", "1", "1", "0", "", "9:00 - 10:00"}, "'9:00 - 10:00' cannot hold spaces"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
