@@ -16,7 +16,19 @@ void ExtraTime::Renew(const WatchSettings& settings) {
 }
 
 std::int16_t ExtraTime::Offer() const {
-  return closed_ ? 0 : static_cast<std::int16_t>(std::min(left_, kMinutesPerRequest));
+  // Time added past an end by the clock would never be had.
+  if (closed_ || capped_) return 0;
+  return static_cast<std::int16_t>(std::min(left_, kMinutesPerRequest));
+}
+
+void ExtraTime::EndBy(const WatchSettings& settings, std::optional<double> seconds) {
+  end_by_ = seconds;
+  capped_ = false;
+  capped_ = EndsByTheClock(settings);
+}
+
+bool ExtraTime::EndsByTheClock(const WatchSettings& settings) const {
+  return end_by_ && *end_by_ <= settings.LimitSeconds + added_ * 60.0;
 }
 
 bool ExtraTime::Take() {
@@ -28,7 +40,8 @@ bool ExtraTime::Take() {
 }
 
 double ExtraTime::LimitSeconds(const WatchSettings& settings) const {
-  return settings.LimitSeconds + added_ * 60.0;
+  double limit = settings.LimitSeconds + added_ * 60.0;
+  return end_by_ ? std::min(limit, *end_by_) : limit;
 }
 
 std::int16_t ExtraTime::LimitMinutes(const WatchSettings& settings) const {

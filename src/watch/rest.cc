@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "watch/day.h"
+
 namespace {
 
 constexpr std::chrono::nanoseconds kNoticeEvery = std::chrono::minutes(1);
 
 bool HasRest(const WatchSettings& settings) { return settings.RestMinutes > 0; }
+
+bool CountsInAll(const WatchSettings& settings) {
+  return HasRest(settings) || settings.DayStart.has_value();
+}
 
 std::int64_t RestSeconds(const WatchSettings& settings) { return settings.RestMinutes * 60LL; }
 
@@ -68,12 +74,67 @@ void Rest::CountTiming(RestRecord& record, std::chrono::nanoseconds until) {
   record.last_seen = *wall_read_ - ElapsedWholeSeconds(until, steady).count();
 }
 
+bool Rest::RenewForDay(const WatchSettings& settings, std::int64_t now) {
+  if (!settings.DayStart) return false;
+  const MinuteOfDay start = *settings.DayStart;
+  const std::chrono::local_days today = DayOf(now, start, zone_);
+  if (record_.renewed && *record_.renewed >= today) return false;
+  bool renewed = false;
+  UpdateRecord(settings, [&](RestRecord& record) {
+    if (!record.renewed) {
+      // Kept before there was a day's allowance: what it counted belongs
+      // to the day the target last ran.
+      std::optional<std::int64_t> ran =
+          record.timing_since ? record.timing_since : record.last_seen;
+      record.renewed = ran ? std::min(DayOf(*ran, start, zone_), today) : today;
+    }
+    // A day ahead of today was given by a clock set forward: it stays, so
+    // that setting the clock back gives no second allowance.
+    if (*record.renewed >= today) return;
+    record.renewed = today;
+    record.used_seconds = 0;
+    record.rest_until.reset();
+    if (record.timing_since) record.timing_since = now;
+    renewed = true;
+  });
+  if (renewed) {
+    used_ = std::chrono::seconds(0);
+    if (timing_start_) timing_start_ = clock_.Steady();
+  }
+  return renewed;
+}
+
+std::int64_t Rest::RefusedUntil(const WatchSettings& settings, std::int64_t now) {
+  std::optional<std::int64_t> until;
+  if (HasRest(settings) && record_.rest_until) until = *record_.rest_until;
+  if (settings.DayStart) {
+    std::int64_t next_day =
+        NextDayBegins(DayOf(now, *settings.DayStart, zone_), *settings.DayStart, zone_);
+    until = until ? std::min(*until, next_day) : next_day;
+  }
+  return until.value_or(now);
+}
+
+std::optional<std::chrono::nanoseconds> Rest::DayBegan(const WatchSettings& settings) {
+  if (!timing_start_ || !settings.DayStart || !RenewForDay(settings, Now())) return std::nullopt;
+  return timing_start_;
+}
+
 bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
-  if (!HasRest(settings)) return false;
+  if (!CountsInAll(settings)) return false;
   bool new_program = refused_pid_ != pid;
   // A new sighting looks at what other watches of the text may have kept.
   Load(settings, !timing_start_ && new_program);
-  if (record_.rest_until) {
+  (void)RenewForDay(settings, Now());
+  // A day's allowance used up under a limit given since is used up too.
+  if (settings.DayStart && !record_.rest_until && !timing_start_ && record_.used_seconds > 0 &&
+      static_cast<double>(record_.used_seconds) >= settings.LimitSeconds) {
+    std::int64_t now = Now();
+    UpdateRecord(settings, [&](RestRecord& record) {
+      if (!record.rest_until) record.rest_until = RefusedUntil(settings, now);
+    });
+  }
+  if (record_.rest_until && HasRest(settings)) {
     std::int64_t now = Now();
     if (now >= *record_.rest_until) {
       UpdateRecord(settings, [&](RestRecord& record) {
@@ -91,7 +152,7 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
   std::chrono::nanoseconds steady = clock_.Steady();
   if (new_program && (!last_notice_ || steady - *last_notice_ >= kNoticeEvery)) {
     last_notice_ = steady;
-    out_.RestingUntil(settings.TargetName, *record_.rest_until);
+    out_.RestingUntil(settings.TargetName, RefusedUntil(settings, Now()));
   }
   refused_pid_ = pid;
   return true;
@@ -99,13 +160,14 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
 
 std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
   std::chrono::nanoseconds steady = clock_.Steady();
-  if (!HasRest(settings)) return steady;
+  if (!CountsInAll(settings)) return steady;
   std::int64_t now = Now();
   std::int64_t renewal = RestSeconds(settings);
   UpdateRecord(settings, [&](RestRecord& record) {
     if (!record.timing_since) {
       // A rest's worth of absence in a row gives the limit afresh.
-      if (record.last_seen && now - *record.last_seen >= renewal) record.used_seconds = 0;
+      if (HasRest(settings) && record.last_seen && now - *record.last_seen >= renewal)
+        record.used_seconds = 0;
       record.timing_since = now;
     }
     record.last_seen = now;
@@ -124,7 +186,7 @@ void Rest::TargetSeenAgain() {
 }
 
 void Rest::TargetNotFound(const WatchSettings& settings) {
-  if (!HasRest(settings)) return;
+  if (!CountsInAll(settings)) return;
   refused_pid_.reset();
   std::int64_t now = Now();
   if (timing_start_) {
@@ -146,9 +208,10 @@ void Rest::TargetNotFound(const WatchSettings& settings) {
           std::max(record.last_seen.value_or(*record.timing_since), *record.timing_since);
       record.timing_since.reset();
     });
-  } else if (record_.rest_until ? now >= *record_.rest_until
-                                : record_.used_seconds > 0 && record_.last_seen &&
-                                      now - *record_.last_seen >= RestSeconds(settings)) {
+  } else if (HasRest(settings) &&
+             (record_.rest_until ? now >= *record_.rest_until
+                                 : record_.used_seconds > 0 && record_.last_seen &&
+                                       now - *record_.last_seen >= RestSeconds(settings))) {
     UpdateRecord(settings, [&](RestRecord& record) {
       if (record.timing_since) return;
       if (record.rest_until && now < *record.rest_until) return;
@@ -161,13 +224,16 @@ void Rest::TargetNotFound(const WatchSettings& settings) {
 }
 
 bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
-  if (!HasRest(settings)) return false;
+  if (!CountsInAll(settings)) return false;
   std::int64_t now = Now();
   std::chrono::nanoseconds steady = clock_.Steady();
   UpdateRecord(settings, [&](RestRecord& record) {
     if (timing_start_) CountTiming(record, steady);
-    // Another watch of the text may have started the rest already.
-    if (!record.rest_until) record.rest_until = now + RestSeconds(settings);
+    // Another watch of the text may have started the rest already. A day's
+    // allowance with no rest lasts until the next day.
+    if (!record.rest_until)
+      record.rest_until =
+          HasRest(settings) ? now + RestSeconds(settings) : RefusedUntil(settings, now);
   });
   timing_start_.reset();
   used_ = std::chrono::seconds(record_.used_seconds);
@@ -177,7 +243,7 @@ bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
 }
 
 void Rest::KilledNow(const WatchSettings& settings) {
-  if (!HasRest(settings) || !timing_start_) return;
+  if (!CountsInAll(settings) || !timing_start_) return;
   (void)Now();
   std::chrono::nanoseconds steady = clock_.Steady();
   UpdateRecord(settings, [&](RestRecord& record) {
@@ -188,7 +254,7 @@ void Rest::KilledNow(const WatchSettings& settings) {
 }
 
 std::optional<std::chrono::seconds> Rest::TimeLeft(const WatchSettings& settings) {
-  if (!HasRest(settings) || !timing_start_) return std::nullopt;
+  if (!CountsInAll(settings) || !timing_start_) return std::nullopt;
   auto left = static_cast<std::int64_t>(settings.LimitSeconds) - TimingSoFar().count();
   return std::chrono::seconds(std::max<std::int64_t>(0, left));
 }

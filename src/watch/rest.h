@@ -8,6 +8,7 @@
 #include "settings/command_line.h"
 #include "watch/clock.h"
 #include "watch/rest_store.h"
+#include "watch/time_zone.h"
 #include "watch/warnings.h"
 
 /// The rules of a watch with a rest (RestMinutes above 0): the limit counts
@@ -17,7 +18,14 @@
 /// the limit afresh. The watch tick tells it what it saw; it keeps the time
 /// used in `store` and says when a target must be refused.
 ///
-/// With no rest every call does nothing and Used() is always 0, so that the
+/// With a day's start (DayStart) the limit is the day's allowance instead,
+/// or as well: time counts in all in the same way, and at the day's start
+/// the time used goes back to 0 and a rest is over. A target used up with no
+/// rest is refused until the next day begins. The day is kept as the local
+/// date of its last renewal, so that no change of the clock, of the time
+/// zone or of daylight saving gives two renewals in one day.
+///
+/// With neither every call does nothing and Used() is always 0, so that the
 /// watch times each sighting on its own and keeps nothing.
 ///
 /// Within a run, times come from the steady clock; what is kept is in
@@ -28,8 +36,8 @@
 class Rest {
  public:
   /// Holds references only; all must outlive it.
-  Rest(RestStore& store, Clock& clock, WarningOutputs& out)
-      : store_(store), clock_(clock), out_(out) {}
+  Rest(RestStore& store, Clock& clock, WarningOutputs& out, TimeZone& zone = Utc())
+      : store_(store), clock_(clock), out_(out), zone_(zone) {}
   /// A timing under way is kept as lasting until now, and goes on.
   ~Rest();
   Rest(const Rest&) = delete;
@@ -47,6 +55,10 @@ class Rest {
   /// A poll saw the timed target again: should it go, its time counts up to
   /// this poll.
   void TargetSeenAgain();
+  /// A poll that saw the timed target: when a new day has begun, and with
+  /// it a new allowance, the timing starts again now, and this returns that
+  /// moment on the steady clock; else nothing.
+  [[nodiscard]] std::optional<std::chrono::nanoseconds> DayBegan(const WatchSettings& settings);
   /// The target's time counted before the timing under way.
   [[nodiscard]] std::chrono::seconds Used() const { return used_; }
   /// The poll found no target: the timing under way ends at the last poll
@@ -64,12 +76,18 @@ class Rest {
   [[nodiscard]] std::optional<std::chrono::seconds> TimeLeft(const WatchSettings& settings);
   /// For a status display: when a running rest ends, in wall-clock seconds.
   [[nodiscard]] std::optional<std::int64_t> RestEnds() const { return record_.rest_until; }
+  /// The wall clock as the rules see it (seconds since 1970).
+  [[nodiscard]] std::int64_t Now();
 
  private:
-  // The wall clock as the rules see it: never behind where it stood at the
-  // last reading plus the steady time since, so a clock set back during a
-  // run does not take back time that passed.
-  [[nodiscard]] std::int64_t Now();
+  // Now() is never behind where it stood at the last reading plus the
+  // steady time since, so a clock set back during a run does not take back
+  // time that passed.
+  // Gives the day's allowance afresh when a day has begun since it was last
+  // given; true when it did.
+  bool RenewForDay(const WatchSettings& settings, std::int64_t now);
+  // When a refused target may be started again.
+  [[nodiscard]] std::int64_t RefusedUntil(const WatchSettings& settings, std::int64_t now);
   [[nodiscard]] std::chrono::seconds TimingSoFar() const;
   // Reads the store the first time only, and again when `reread`.
   void Load(const WatchSettings& settings, bool reread);
@@ -81,6 +99,7 @@ class Rest {
   RestStore& store_;
   Clock& clock_;
   WarningOutputs& out_;
+  TimeZone& zone_;
   std::string target_;  // the text whose record is held, once loaded
   bool loaded_ = false;
   RestRecord record_;

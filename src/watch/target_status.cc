@@ -11,7 +11,10 @@ TargetStatus CurrentTargetStatus(const WatchSettings& settings, const WatchState
     // A rest whose end has come is over, though no tick has said so yet.
     if (timing.rest_ends && wall_now < *timing.rest_ends)
       return {TargetStatus::Kind::Resting, std::chrono::seconds(*timing.rest_ends - wall_now),
-              *timing.rest_ends};
+              *timing.rest_ends, timing.today};
+    if (timing.hours_begin && wall_now < *timing.hours_begin)
+      return {TargetStatus::Kind::OutsideHours,
+              std::chrono::seconds(*timing.hours_begin - wall_now), *timing.hours_begin};
     return {};
   }
   // With no poll interval the start-up look is the only one: nothing ends.
@@ -23,7 +26,7 @@ TargetStatus CurrentTargetStatus(const WatchSettings& settings, const WatchState
       TimeUntilEnd(timing.limit_seconds, settings.PollSeconds, timing.counted);
   std::chrono::nanoseconds left =
       std::max(end - (now - timing.sighted), std::chrono::nanoseconds(0));
-  return {TargetStatus::Kind::TimeLeft, left};
+  return {TargetStatus::Kind::TimeLeft, left, 0, timing.today};
 }
 
 long long WholeMinutesLeft(std::chrono::nanoseconds left) {
@@ -31,7 +34,8 @@ long long WholeMinutesLeft(std::chrono::nanoseconds left) {
 }
 
 std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status) {
-  if (status.kind == TargetStatus::Kind::Resting) return status.left;
+  if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
+    return status.left;
   // The last minute shows as such until the tick that ends it.
   if (status.kind != TargetStatus::Kind::TimeLeft || WholeMinutesLeft(status.left) == 0) return {};
   std::chrono::nanoseconds into_minute =
@@ -44,9 +48,13 @@ std::string TargetStatusText(std::string_view target, const TargetStatus& status
                              std::string_view rest_ends) {
   std::string text = std::string(target) + ": ";
   if (status.kind == TargetStatus::Kind::Resting)
-    return text + "resting until " + std::string(rest_ends);
+    return text + (status.today ? "can be started again at " : "resting until ") +
+           std::string(rest_ends);
+  if (status.kind == TargetStatus::Kind::OutsideHours)
+    return text + "can be started at " + std::string(rest_ends);
   if (status.kind != TargetStatus::Kind::TimeLeft) return text + "not running";
   long long minutes = WholeMinutesLeft(status.left);
-  if (minutes == 0) return text + "less than a minute left";
-  return text + std::to_string(minutes) + (minutes == 1 ? " minute left" : " minutes left");
+  std::string today = status.today ? " today" : "";
+  if (minutes == 0) return text + "less than a minute left" + today;
+  return text + std::to_string(minutes) + (minutes == 1 ? " minute left" : " minutes left") + today;
 }

@@ -12,16 +12,21 @@
 /// What the watch can say about its target at a glance, between two ticks.
 struct TargetStatus {
   enum class Kind {
-    NotTimed,  ///< no target is being timed, or nothing will ever end it
-    TimeLeft,  ///< the target is timed and will be ended in `left`
-    Resting,   ///< the target may not run until its rest ends, in `left`
+    NotTimed,      ///< no target is being timed, or nothing will ever end it
+    TimeLeft,      ///< the target is timed and will be ended in `left`
+    Resting,       ///< the target may not run until its rest ends, in `left`
+    OutsideHours,  ///< the target may not run until its allowed hours begin, in `left`
   };
   Kind kind = Kind::NotTimed;
   /// For TimeLeft, until the tick that ends the target, 0 once that tick is
-  /// due; for Resting, until the rest ends.
+  /// due; for Resting and OutsideHours, until it may run again.
   std::chrono::nanoseconds left{0};
-  /// For Resting: when the rest ends, in wall-clock seconds.
+  /// For Resting and OutsideHours: when it may run again, in wall-clock
+  /// seconds.
   std::int64_t rest_ends = 0;
+  /// The limit is the day's allowance: the time left is today's, and a rest
+  /// lasts until the next day begins.
+  bool today = false;
 
   friend bool operator==(const TargetStatus&, const TargetStatus&) = default;
 };
@@ -39,6 +44,11 @@ struct WatchTiming {
   /// When a rest was running at the latest tick: its end, in wall-clock
   /// seconds.
   std::optional<std::int64_t> rest_ends;
+  /// When the latest tick ended the target outside its allowed hours: when
+  /// they begin, in wall-clock seconds.
+  std::optional<std::int64_t> hours_begin;
+  /// The limit is the day's allowance.
+  bool today = false;
 };
 
 /// Where the target stands at `now` on the steady clock and `wall_now` on
@@ -63,6 +73,8 @@ struct WatchTiming {
 /// "xclock: 12 minutes left", "xclock: 1 minute left",
 /// "xclock: less than a minute left", "xclock: not running",
 /// "xclock: resting until 14:30", `rest_ends` being the local time of day
-/// the rest ends as the user reads it.
+/// the rest ends as the user reads it. With the day's allowance:
+/// "xclock: 12 minutes left today", "xclock: can be started again at 03:00";
+/// outside the allowed hours: "xclock: can be started at 08:00".
 [[nodiscard]] std::string TargetStatusText(std::string_view target, const TargetStatus& status,
                                            std::string_view rest_ends = {});

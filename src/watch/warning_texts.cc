@@ -47,3 +47,7 @@ std::string EndedSummary(std::string_view target, std::int16_t limit_minutes) {
 std::string RestingSummary(std::string_view target, std::string_view time) {
   return std::string(target) + " can be started again at " + std::string(time);
 }
+
+std::string OutsideHoursSummary(std::string_view target, std::string_view time) {
+  return std::string(target) + " can be started at " + std::string(time);
+}

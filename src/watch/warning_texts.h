@@ -24,3 +24,6 @@
 /// "xclock can be started again at 14:30" (or "at Monday 20:10"), `time`
 /// being the local time as the user reads it.
 [[nodiscard]] std::string RestingSummary(std::string_view target, std::string_view time);
+
+/// "xclock can be started at 08:00": the allowed hours begin then.
+[[nodiscard]] std::string OutsideHoursSummary(std::string_view target, std::string_view time);

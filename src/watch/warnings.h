@@ -27,6 +27,9 @@ class WarningOutputs {
   /// started again at `wall_seconds` (seconds since 1970, UTC), which is
   /// shown as a local time of day.
   virtual void RestingUntil(std::string_view target, std::int64_t wall_seconds) = 0;
+  /// `target` was seen outside its allowed hours and has been ended; they
+  /// begin again at `wall_seconds`, shown as a local time of day.
+  virtual void OutsideHours(std::string_view target, std::int64_t wall_seconds) = 0;
 };
 
 /// Outputs that show nothing, for a watch that warns nobody.
@@ -36,6 +39,7 @@ class WarningOutputs {
     void Ended(std::string_view, std::int16_t) override {}
     void Withdraw() override {}
     void RestingUntil(std::string_view, std::int64_t) override {}
+    void OutsideHours(std::string_view, std::int64_t) override {}
   };
   static Silent silent;
   return silent;

@@ -3,15 +3,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "watch/day.h"
 #include "watch/find_target_task.h"
 
 WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
-                       WarningOutputs& warnings, RestStore& rests)
+                       WarningOutputs& warnings, RestStore& rests, TimeZone& zone)
     : tasks_(tasks),
       clock_(clock),
       window_(window),
+      out_(warnings),
+      zone_(zone),
       warnings_(warnings, extra_),
-      rest_(rests, clock, warnings) {
+      rest_(rests, clock, warnings, zone) {
   tasks_.SetEndListener([this](HTASK task) { TerminationOver(task); });
 }
 
@@ -67,6 +70,34 @@ void WatchCycle::TimingStarted(const WatchSettings& settings, std::chrono::secon
   warnings_.TimingStarted(settings, elapsed);
 }
 
+bool WatchCycle::OutsideHours(const WatchSettings& settings, WatchState& state) {
+  if (settings.AllowedHours.empty()) {
+    extra_.EndBy(settings, std::nullopt);
+    return false;
+  }
+  std::int64_t now = rest_.Now();
+  AllowedHoursAt hours = AllowedHoursAtTime(now, settings.AllowedHours, zone_);
+  if (state.Watching) {
+    // Their end counts as the timing's end, so that the warnings count to
+    // it; once it has passed, the end is due at this tick.
+    auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
+    double left = hours.allowed ? static_cast<double>(hours.until - now) : 0;
+    extra_.EndBy(settings, static_cast<double>(elapsed.count()) + left);
+    return false;
+  }
+  if (hours.allowed) {
+    hours_begin_.reset();
+    hours_notices_.Clear();
+    return false;
+  }
+  hours_begin_ = hours.until;
+  state.TargetTask = state.FoundTask;
+  TerminateTarget(settings, state);
+  if (hours_notices_.Refused(state.FoundTask.pid, clock_.Steady()))
+    out_.OutsideHours(settings.TargetName, hours.until);
+  return true;
+}
+
 void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   if (!ScanForTarget(settings, state)) return;
   if (!state.TargetFound) {
@@ -74,6 +105,8 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
   } else if (rest_.Refuses(settings, state.FoundTask.pid)) {
     state.TargetTask = state.FoundTask;
     TerminateTarget(settings, state);
+    ShowIdle(state);
+  } else if (OutsideHours(settings, state)) {
     ShowIdle(state);
   } else if (!state.Watching) {
     StartWatching(settings, state);
@@ -108,12 +141,23 @@ void WatchCycle::StartWatching(const WatchSettings& settings, WatchState& state)
   window_.SetKillNowEnabled(true);
   sighted_ = clock_.Steady();
   counted_ = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, sighted_);
+  (void)OutsideHours(settings, state);
   TimingStarted(settings, counted_);
 }
 
 void WatchCycle::TimeTarget(const WatchSettings& settings, WatchState& state) {
   state.TargetTask = state.FoundTask;
   rest_.TargetSeenAgain();
+  if (std::optional<std::chrono::nanoseconds> start = rest_.DayBegan(settings)) {
+    // The new day's allowance: a timing of its own, from now.
+    warnings_.WithdrawWarning();
+    state.StartSteady = sighted_ = *start;
+    counted_ = std::chrono::seconds(0);
+    (void)OutsideHours(settings, state);
+    TimingStarted(settings, counted_);
+    return;
+  }
+  (void)OutsideHours(settings, state);
   auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
   if (static_cast<double>(elapsed.count()) >= extra_.LimitSeconds(settings)) {
     TerminateAtLimit(settings, state);
@@ -123,6 +167,8 @@ void WatchCycle::TimeTarget(const WatchSettings& settings, WatchState& state) {
 }
 
 void WatchCycle::TerminateAtLimit(const WatchSettings& settings, WatchState& state) {
+  // The allowed hours' end came first: the time counts, and no rest starts.
+  bool by_hours = extra_.EndsByTheClock(settings);
   extra_.Close();
   // The first end at the limit that is still under way is the one
   // reported; a second match ended meanwhile waits its turn. Set first:
@@ -139,7 +185,13 @@ void WatchCycle::TerminateAtLimit(const WatchSettings& settings, WatchState& sta
     ending_at_limit_ = before;
     throw;
   }
-  if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) ShowIdle(state);
+  if (by_hours) {
+    rest_.KilledNow(settings);
+    hours_notices_.Told(state.TargetTask.pid);
+    ShowIdle(state);
+  } else if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) {
+    ShowIdle(state);
+  }
 }
 
 void WatchCycle::KillNow(const WatchSettings& settings, WatchState& state) {
@@ -162,5 +214,6 @@ std::int16_t WatchCycle::ExtraTimeOffered(const WatchState& state) const {
 }
 
 WatchTiming WatchCycle::Timing(const WatchSettings& settings) const {
-  return {extra_.LimitSeconds(settings), sighted_, counted_, rest_.RestEnds()};
+  return {extra_.LimitSeconds(settings), sighted_, counted_, rest_.RestEnds(), hours_begin_,
+          settings.DayStart.has_value()};
 }

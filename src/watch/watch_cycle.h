@@ -7,23 +7,28 @@
 #include "watch/clock.h"
 #include "watch/end_warnings.h"
 #include "watch/extra_time.h"
+#include "watch/refusal_notices.h"
 #include "watch/rest.h"
 #include "watch/rest_store.h"
 #include "watch/target_status.h"
 #include "watch/task_services.h"
+#include "watch/time_zone.h"
 #include "watch/warnings.h"
 #include "watch/watch_state.h"
 #include "watch/window_outputs.h"
 
 /// The watch tick and the kill-now operation over one settings record and
 /// one state record. Holds references only; all must outlive it. The
-/// user's warnings before the end go to `warnings`. With a rest in the
-/// settings the time in all is kept in `rests`; without one it is not used.
+/// user's warnings before the end go to `warnings`. With a rest or a day's
+/// start in the settings the time in all is kept in `rests`; without one it
+/// is not used. The day's start and the allowed hours are local times in
+/// `zone`.
 class WatchCycle {
  public:
   /// Listens to `tasks` for the ends it takes on, until it goes.
   WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
-             WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests());
+             WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests(),
+             TimeZone& zone = Utc());
   ~WatchCycle();
   WatchCycle(const WatchCycle&) = delete;
   WatchCycle& operator=(const WatchCycle&) = delete;
@@ -32,7 +37,11 @@ class WatchCycle {
   /// sighting and ends it once it has been seen for the limit. That end is
   /// reported once it is over, as the task services tell; a target that is
   /// being ended counts as gone. With a rest, the limit is its time in all,
-  /// and during the rest it is ended at once.
+  /// and during the rest it is ended at once. With a day's start, likewise
+  /// over the day, and a target that runs into a new day goes on with the
+  /// new day's limit from then. Outside the allowed hours the target is
+  /// ended at once; inside them their end is an end like the limit's,
+  /// whichever comes first.
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
   /// target text, then the cause; a failure to look at a task of the list
   /// throws "Cannot look for " and the same, leaving the watch as it was.
@@ -68,18 +77,25 @@ class WatchCycle {
   void TimeTarget(const WatchSettings& settings, WatchState& state);
   void TerminateAtLimit(const WatchSettings& settings, WatchState& state);
   void TimingStarted(const WatchSettings& settings, std::chrono::seconds elapsed);
+  /// Refuses the target found when it is outside its allowed hours, and
+  /// otherwise lets their end cap the timing's; true when refused.
+  [[nodiscard]] bool OutsideHours(const WatchSettings& settings, WatchState& state);
   /// The end of `task` is over: one ended at its limit is reported now.
   void TerminationOver(HTASK task);
 
   TaskServices& tasks_;
   Clock& clock_;
   WindowOutputs& window_;
+  WarningOutputs& out_;
+  TimeZone& zone_;
   ExtraTime extra_;  // before warnings_, which reads it
   EndWarnings warnings_;
   Rest rest_;
   bool allowance_given_ = false;         // the extra time's allowance, in this run
   std::chrono::nanoseconds sighted_{0};  // steady, the timing's first tick
   std::chrono::seconds counted_{0};      // against the limit at that tick
+  RefusalNotices hours_notices_;
+  std::optional<std::int64_t> hours_begin_;  // wall, after a refusal outside them
   // The target ended at its limit, whose end is reported once it is over,
   // with the settings it was ended under.
   std::optional<HTASK> ending_at_limit_;

@@ -8,7 +8,8 @@
 
 /// Records what the watch tells the user, one line per call:
 /// "warn pad 300s 15", "last pad 60s 15" (critical), "ended pad 15",
-/// "withdraw", "again pad 13:05" (the rest's end, as a UTC time of day); a
+/// "withdraw", "again pad 13:05" (the rest's end, as a UTC time of day),
+/// "at pad 08:00" (the allowed hours' next start, likewise); a
 /// warning that offers extra time ends in it: "warn pad 300s 15 +5".
 class RecordingWarnings final : public WarningOutputs {
  public:
@@ -25,10 +26,18 @@ class RecordingWarnings final : public WarningOutputs {
   }
   void Withdraw() override { said.push_back("withdraw"); }
   void RestingUntil(std::string_view target, std::int64_t wall_seconds) override {
+    said.push_back("again " + std::string(target) + " " + UtcTimeOfDay(wall_seconds));
+  }
+  void OutsideHours(std::string_view target, std::int64_t wall_seconds) override {
+    said.push_back("at " + std::string(target) + " " + UtcTimeOfDay(wall_seconds));
+  }
+
+ private:
+  static std::string UtcTimeOfDay(std::int64_t wall_seconds) {
     std::int64_t minute_of_day = wall_seconds % 86400 / 60;
     char time[8];
     std::snprintf(time, sizeof time, "%02d:%02d", static_cast<int>(minute_of_day / 60),
                   static_cast<int>(minute_of_day % 60));
-    said.push_back("again " + std::string(target) + " " + time);
+    return time;
   }
 };

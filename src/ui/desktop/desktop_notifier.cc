@@ -87,6 +87,13 @@ void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_se
   Submit(std::move(request));
 }
 
+void DesktopNotifier::OutsideHours(std::string_view target, std::int64_t wall_seconds) {
+  Request request;
+  request.summary =
+      FromUtf8(OutsideHoursSummary(target, ShortTimeOfDay(wall_seconds).toStdString()));
+  Submit(std::move(request));
+}
+
 void DesktopNotifier::Submit(Request request) {
   // What is shown is being replaced: its action no longer counts.
   offer_shown_ = false;

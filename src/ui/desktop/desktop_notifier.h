@@ -46,6 +46,7 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   void Ended(std::string_view target, std::int16_t limit_minutes) override;
   void Withdraw() override;
   void RestingUntil(std::string_view target, std::int64_t wall_seconds) override;
+  void OutsideHours(std::string_view target, std::int64_t wall_seconds) override;
 
   /// Shows nothing from now on and says nothing about it: for a bus that the
   /// caller knows to be of no use, and has said so.

@@ -149,7 +149,7 @@ void StatusIcon::Refresh() {
     drawn_ = true;
   }
   std::string rest_ends;
-  if (status.kind == TargetStatus::Kind::Resting)
+  if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
     rest_ends = ShortTimeAhead(status.rest_ends, clock_.WallSeconds()).toStdString();
   QString tooltip =
       QString::fromStdString(TargetStatusText(window_.Settings().TargetName, status, rest_ends));

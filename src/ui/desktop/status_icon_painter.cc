@@ -21,7 +21,8 @@ QPainterPath Crescent() {
 }  // namespace
 
 QString StatusIconLabel(const TargetStatus& status) {
-  if (status.kind == TargetStatus::Kind::Resting) return kRestingLabel;
+  if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
+    return kRestingLabel;
   if (status.kind != TargetStatus::Kind::TimeLeft) return {};
   long long minutes = WholeMinutesLeft(status.left);
   if (minutes == 0) return QStringLiteral("<1");

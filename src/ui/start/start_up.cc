@@ -11,6 +11,7 @@
 
 #include "platform/proc/proc_task_services.h"
 #include "platform/session/descriptor_limit.h"
+#include "platform/session/local_time_zone.h"
 #include "platform/session/quit_signals.h"
 #include "platform/session/session_bus_check.h"
 #include "platform/session/system_clock.h"
@@ -118,7 +119,8 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   if (!with_bus) notifier.GoWithoutBus();
   if (choose && !RunChooser(params, tasks, boxes)) return 0;
   FileRestStore rests(StateFolderFromEnvironment());
-  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests);
+  LocalTimeZone zone;
+  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests, zone);
   // A signal in the loop of a start-up box has asked every loop to end,
   // one not yet started included.
   if (frmMain.ProgramEnded() || quit.Heard()) return 0;

@@ -60,11 +60,11 @@ constexpr int kNameGap = 6;
 }  // namespace
 
 TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
-                   WarningOutputs& warnings, RestStore& rests, QWidget* parent)
+                   WarningOutputs& warnings, RestStore& rests, TimeZone& zone, QWidget* parent)
     : QWidget(parent),
       params_(std::move(params)),
       boxes_(boxes),
-      watch_(tasks, clock, *this, warnings, rests) {
+      watch_(tasks, clock, *this, warnings, rests, zone) {
   BuildLayout();
   FormCreate(this);
 }

@@ -27,10 +27,11 @@ class TfrmMain : public QWidget, private WindowOutputs {
 
  public:
   /// `params` are the program's parameters. The services must outlive the
-  /// window. `rests` keeps the time in all of a watch with a rest.
+  /// window. `rests` keeps the time in all of a watch with a rest or a
+  /// day's allowance; `zone` tells its local times.
   TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
            WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests(),
-           QWidget* parent = nullptr);
+           TimeZone& zone = Utc(), QWidget* parent = nullptr);
 
   /// True when start-up found no target: the usage text has been shown and
   /// the program should end without showing the window.

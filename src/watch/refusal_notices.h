@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+/// Decides when the user of a refused target is told when it may be
+/// started again: once for each program, and at most once a minute, so that
+/// a program started over and over does not flood the desktop. A program
+/// that lingers after its end is not told again; process IDs are not reused
+/// within a few seconds.
+class RefusalNotices {
+ public:
+  /// Program `pid` was refused at `steady` on the steady clock: true when
+  /// its user is to be told now.
+  [[nodiscard]] bool Refused(std::int32_t pid, std::chrono::nanoseconds steady) {
+    bool tell = refused_pid_ != pid && (!last_ || steady - *last_ >= kEvery);
+    if (tell) last_ = steady;
+    refused_pid_ = pid;
+    return tell;
+  }
+  /// Program `pid` needs no telling: the report of its end tells already.
+  void Told(std::int32_t pid) { refused_pid_ = pid; }
+  /// No program is refused now; the next one is new.
+  void Clear() { refused_pid_.reset(); }
+
+ private:
+  static constexpr std::chrono::nanoseconds kEvery = std::chrono::minutes(1);
+  std::optional<std::int32_t> refused_pid_;
+  std::optional<std::chrono::nanoseconds> last_;
+};
