@@ -125,7 +125,8 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
   bool new_program = refused_pid_ != pid;
   // A new sighting looks at what other watches of the text may have kept.
   Load(settings, !timing_start_ && new_program);
-  (void)RenewForDay(settings, Now());
+  // A timing under way renews at DayBegan(), which starts it again.
+  if (!timing_start_) (void)RenewForDay(settings, Now());
   // A day's allowance used up under a limit given since is used up too.
   if (settings.DayStart && !record_.rest_until && !timing_start_ && record_.used_seconds > 0 &&
       static_cast<double>(record_.used_seconds) >= settings.LimitSeconds) {

@@ -1,12 +1,8 @@
 #include "watch/day.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
-#include <optional>
-#include <string>
-
+#include "fakes/in_time_zone.h"
 #include "platform/session/local_time_zone.h"
 
 namespace {
@@ -20,26 +16,8 @@ std::int64_t Utc(year_month_day date, seconds of_day = {}) {
 
 local_days Day(year_month_day date) { return local_days(date); }
 
-// Runs with the time zone of the process set to `zone`, as TZ sets it for
-// the program, and puts the one before back afterwards.
-class InZone {
- public:
-  explicit InZone(const char* zone) {
-    if (const char* before = ::getenv("TZ")) before_ = before;
-    Set(zone);
-  }
-  ~InZone() { before_ ? Set(before_->c_str()) : (::unsetenv("TZ"), ::tzset()); }
-  static void Set(const char* zone) {
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> before_;
-};
-
 TEST(DayOf, BeginsAtTheDaysStartByTheLocalClockThroughDaylightSavingsChanges) {
-  InZone berlin("Europe/Berlin");
+  InTimeZone berlin("Europe/Berlin");
   LocalTimeZone zone;
   struct Case {
     const char* what;
@@ -78,17 +56,17 @@ TEST(DayOf, BeginsAtTheDaysStartByTheLocalClockThroughDaylightSavingsChanges) {
 }
 
 TEST(DayOf, FollowsAChangeOfTimeZoneAtOnce) {
-  InZone berlin("Europe/Berlin");
+  InTimeZone berlin("Europe/Berlin");
   LocalTimeZone zone;
   const std::int64_t wall = Utc(2026y / 12 / 24, 3h);  // 04:00 in Berlin
   EXPECT_EQ(DayOf(wall, 180, zone), Day(2026y / 12 / 24));
-  InZone::Set("America/New_York");  // 22:00 the evening before
+  InTimeZone::Set("America/New_York");  // 22:00 the evening before
   EXPECT_EQ(DayOf(wall, 180, zone), Day(2026y / 12 / 23));
   EXPECT_EQ(zone.WallAt(zone.LocalAt(wall)), wall);
 }
 
 TEST(AllowedHoursAtTime, IsInsideARangeUntilItsEndAndOutsideUntilTheNextStart) {
-  InZone berlin("Europe/Berlin");
+  InTimeZone berlin("Europe/Berlin");
   LocalTimeZone zone;
   // 08:00-12:00 and 22:00-02:00 in Berlin, in winter (UTC+1).
   const std::vector<HourRange> two = {{480, 720}, {1320, 120}};
