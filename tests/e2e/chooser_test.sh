@@ -72,8 +72,8 @@ echo "-- the last choice comes back; Start at every login writes the autostart f
 app=$!
 pids+=($app)
 within 15 has_chooser || fail "no chooser"
-# Alt+R to the field before the box, Tab to the box, Space ticks it.
-keys key alt+r Tab space Return
+# Alt+A to the field before the box, Tab to the box, Space ticks it.
+keys key alt+a Tab space Return
 file=$XDG_CONFIG_HOME/autostart/tarvok-$target.desktop
 within 15 test -s "$file" || fail "no autostart file"
 within 15 main_window_shown || fail "no main window after Start watching"

@@ -14,12 +14,16 @@
 #include "platform/files/desktop_entry_check.h"
 #include "platform/files/regular_file.h"
 #include "settings/autostart_entry.h"
+#include "settings/hours.h"
 #include "settings/str_to_int.h"
 #include "ui/window/screen_centre.h"
 
 namespace {
 
 constexpr const char* kHint = "Ends the first program whose name contains this text, ignoring case";
+constexpr const char* kHoursHint =
+    "Such as 08:00-12:00,14:00-21:00; a range may cross midnight. Empty allows all hours";
+constexpr const char* kTimeFormat = "HH:mm";
 
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -59,6 +63,8 @@ constexpr const char* kTargetKey = "chooser/target";
 constexpr const char* kLimitKey = "chooser/limit";
 constexpr const char* kPollKey = "chooser/poll";
 constexpr const char* kRestKey = "chooser/rest";
+constexpr const char* kDayStartKey = "chooser/day_start";
+constexpr const char* kHoursKey = "chooser/hours";
 
 ChooserFields LastChoice(QSettings& store) {
   ChooserFields fields;
@@ -66,6 +72,8 @@ ChooserFields LastChoice(QSettings& store) {
   fields.limit = store.value(kLimitKey, ToQString(fields.limit)).toString().toStdString();
   fields.poll = store.value(kPollKey, ToQString(fields.poll)).toString().toStdString();
   fields.rest = store.value(kRestKey, ToQString(fields.rest)).toString().toStdString();
+  fields.day_start = store.value(kDayStartKey).toString().toStdString();
+  fields.hours = store.value(kHoursKey).toString().toStdString();
   return fields;
 }
 
@@ -86,6 +94,11 @@ TfrmChooser::TfrmChooser(std::vector<std::string> params, TaskServices& tasks, B
   edtLimit->setText(ToQString(fields.limit));
   edtPoll->setText(ToQString(fields.poll));
   edtRest->setText(ToQString(fields.rest));
+  // A time of day that cannot be read leaves the box as it was, unticked.
+  QTime day_start = QTime::fromString(ToQString(fields.day_start), "H:mm");
+  chkDayStart->setChecked(day_start.isValid());
+  if (day_start.isValid()) edtDayStart->setTime(day_start);
+  edtHours->setText(ToQString(fields.hours));
   cmdStart->setEnabled(!edtTarget->text().isEmpty());
   StartReading();
 }
@@ -103,7 +116,7 @@ void TfrmChooser::BuildLayout() {
   ArrangeWidgets();
   SetTabOrder();
   ConnectHandlers();
-  resize(460, 440);
+  resize(460, 520);
   CentreOnScreen(*this);
 }
 
@@ -143,6 +156,21 @@ void TfrmChooser::MakeFields() {
   lblPoll = MakeLabel(this, "lblPoll", "Poll &interval in seconds:", edtPoll);
   edtRest = MakeEdit(this, "edtRest", "Rest in minutes");
   lblRest = MakeLabel(this, "lblRest", "&Rest in minutes:", edtRest);
+  chkDayStart = new QCheckBox("Renew the limit &daily at", this);
+  chkDayStart->setObjectName("chkDayStart");
+  chkDayStart->setAccessibleName("Renew the limit daily");
+  edtDayStart = new QTimeEdit(QTime(kDefaultDayStart / 60, kDefaultDayStart % 60), this);
+  edtDayStart->setObjectName("edtDayStart");
+  edtDayStart->setAccessibleName("Time of day the limit renews");
+  edtDayStart->setDisplayFormat(kTimeFormat);
+  edtDayStart->setEnabled(false);
+  edtHours = MakeEdit(this, "edtHours", "Allowed hours");
+  edtHours->setAccessibleDescription(kHoursHint);
+  edtHours->setPlaceholderText("All hours");
+  lblHours = MakeLabel(this, "lblHours", "&Allowed hours:", edtHours);
+  lblHoursHint = MakeLabel(this, "lblHoursHint", kHoursHint, nullptr);
+  lblHoursHint->setWordWrap(true);
+  lblHoursHint->setEnabled(false);
 
   chkAtLogin = new QCheckBox("Start at every lo&gin", this);
   chkAtLogin->setObjectName("chkAtLogin");
@@ -165,6 +193,9 @@ void TfrmChooser::ArrangeWidgets() {
   fields->addRow(lblLimit, edtLimit);
   fields->addRow(lblPoll, edtPoll);
   fields->addRow(lblRest, edtRest);
+  fields->addRow(chkDayStart, edtDayStart);
+  fields->addRow(lblHours, edtHours);
+  fields->addRow(nullptr, lblHoursHint);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(cmdStart);
@@ -186,7 +217,10 @@ void TfrmChooser::SetTabOrder() {
   setTabOrder(edtTarget, edtLimit);
   setTabOrder(edtLimit, edtPoll);
   setTabOrder(edtPoll, edtRest);
-  setTabOrder(edtRest, chkAtLogin);
+  setTabOrder(edtRest, chkDayStart);
+  setTabOrder(chkDayStart, edtDayStart);
+  setTabOrder(edtDayStart, edtHours);
+  setTabOrder(edtHours, chkAtLogin);
   setTabOrder(chkAtLogin, cmdStart);
   setTabOrder(cmdStart, cmdCancel);
   edtFilter->setFocus();
@@ -200,6 +234,7 @@ void TfrmChooser::ConnectHandlers() {
   connect(lstPrograms, &QTreeWidget::currentItemChanged, this,
           [this] { lstProgramsPick(lstPrograms); });
   connect(lstPrograms, &QTreeWidget::itemActivated, this, [this] { lstProgramsPick(lstPrograms); });
+  connect(chkDayStart, &QCheckBox::toggled, edtDayStart, &QWidget::setEnabled);
   connect(edtTarget, &QLineEdit::textChanged, this,
           [this](const QString& text) { cmdStart->setEnabled(!text.isEmpty()); });
 }
@@ -310,8 +345,12 @@ void TfrmChooser::cmdRefreshClick(QObject* /*Sender*/) { StartReading(); }
 void TfrmChooser::cmdCancelClick(QObject* /*Sender*/) { reject(); }
 
 ChooserFields TfrmChooser::Fields() const {
-  return {edtTarget->text().toStdString(), edtLimit->text().toStdString(),
-          edtPoll->text().toStdString(), edtRest->text().toStdString()};
+  return {edtTarget->text().toStdString(),
+          edtLimit->text().toStdString(),
+          edtPoll->text().toStdString(),
+          edtRest->text().toStdString(),
+          chkDayStart->isChecked() ? edtDayStart->time().toString(kTimeFormat).toStdString() : "",
+          edtHours->text().toStdString()};
 }
 
 void TfrmChooser::FocusBadField() {
@@ -322,7 +361,8 @@ void TfrmChooser::FocusBadField() {
   };
   for (Field field :
        {Field{edtTarget, &ChooserFields::target}, Field{edtLimit, &ChooserFields::limit},
-        Field{edtPoll, &ChooserFields::poll}, Field{edtRest, &ChooserFields::rest}}) {
+        Field{edtPoll, &ChooserFields::poll}, Field{edtRest, &ChooserFields::rest},
+        Field{edtHours, &ChooserFields::hours}}) {
     ChooserFields one{"x", "15", "15"};
     one.*field.text = fields.*field.text;
     try {
@@ -380,6 +420,8 @@ void TfrmChooser::cmdStartClick(QObject* /*Sender*/) {
     store_.setValue(kLimitKey, ToQString(chosen.limit));
     store_.setValue(kPollKey, ToQString(chosen.poll));
     store_.setValue(kRestKey, ToQString(chosen.rest));
+    store_.setValue(kDayStartKey, ToQString(chosen.day_start));
+    store_.setValue(kHoursKey, ToQString(chosen.hours));
     store_.sync();
     chosen_ = std::move(params);
     accept();

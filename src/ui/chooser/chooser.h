@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <functional>
 #include <mutex>
@@ -72,6 +73,11 @@ class TfrmChooser : public QDialog {
   QLineEdit* edtPoll;
   QLabel* lblRest;
   QLineEdit* edtRest;
+  QCheckBox* chkDayStart;  ///< the limit is the day's allowance, renewed at edtDayStart
+  QTimeEdit* edtDayStart;
+  QLabel* lblHours;
+  QLineEdit* edtHours;
+  QLabel* lblHoursHint;
   QCheckBox* chkAtLogin;
   QPushButton* cmdStart;
   QPushButton* cmdCancel;

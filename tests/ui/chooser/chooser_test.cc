@@ -54,6 +54,7 @@ class ChooserTest : public QObject {
   void aBadFieldIsRefusedInTheCommandLinesWords();
   void startGivesTheSettingsOfTheSameCommandLine_data();
   void startGivesTheSettingsOfTheSameCommandLine();
+  void theDaysStartAndTheAllowedHoursAsGivenElseTheLastChoice();
   void startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing();
   void anAutostartEntryStartsTheWatchAsChosenOrIsRefused_data();
   void anAutostartEntryStartsTheWatchAsChosenOrIsRefused();
@@ -315,6 +316,12 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
                                 << QStringList{"/f:game", "/t:60", "/r:120"};
   QTest::newRow("a rest taken away") << QStringList{"/c", "/f:pad", "/r:30"}
                                      << QStringList{"", "", "", "0"} << -1 << QStringList{"/f:pad"};
+  QTest::newRow("the day's start given") << QStringList{"/c", "/f:pad", "/n"} << QStringList{} << -1
+                                         << QStringList{"/f:pad", "/n:03:00"};
+  QTest::newRow("allowed hours typed")
+      << QStringList{"/c", "/a:1:00-2:00"}
+      << QStringList{"game", "1", "", "", "22:00-2:00,8:00-9:00"} << -1
+      << QStringList{"/f:game", "/t:1", "/a:22:00-02:00,08:00-09:00"};
 }
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
@@ -325,7 +332,8 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
 
   auto chooser = Make(params);
   if (pick >= 0) chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(pick));
-  QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll, chooser->edtRest};
+  QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll, chooser->edtRest,
+                         chooser->edtHours};
   for (int i = 0; i < typed.size(); ++i) {
     if (!typed[i].isEmpty()) fields[i]->setText(typed[i]);
   }
@@ -347,6 +355,8 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
   QCOMPARE(from_chooser.Settings().PollSeconds, from_terminal.Settings().PollSeconds);
   QCOMPARE(from_chooser.Settings().LimitSeconds, from_terminal.Settings().LimitSeconds);
   QCOMPARE(from_chooser.Settings().RestMinutes, from_terminal.Settings().RestMinutes);
+  QCOMPARE(from_chooser.Settings().DayStart, from_terminal.Settings().DayStart);
+  QVERIFY(from_chooser.Settings().AllowedHours == from_terminal.Settings().AllowedHours);
   QCOMPARE(from_chooser.lblDebugLiveTime->isHidden(), from_terminal.lblDebugLiveTime->isHidden());
   QCOMPARE(from_chooser.lblAppToKill->text(), from_terminal.lblAppToKill->text());
   QVERIFY(from_chooser.windowState() & Qt::WindowMinimized);
@@ -359,6 +369,36 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
   QCOMPARE(next->edtRest->text(), QString::number(from_terminal.Settings().RestMinutes));
   // Nothing is written for login unless asked.
   QVERIFY(!QDir(chooser->AutostartFolder).exists());
+}
+
+void ChooserTest::theDaysStartAndTheAllowedHoursAsGivenElseTheLastChoice() {
+  {
+    auto chooser = Make({"/c"});
+    QVERIFY(!chooser->chkDayStart->isChecked());
+    QVERIFY(!chooser->edtDayStart->isEnabled());
+    QCOMPARE(chooser->edtDayStart->time(), QTime(3, 0));
+    QCOMPARE(chooser->edtHours->text(), "");
+    chooser->edtTarget->setText("game");
+    chooser->chkDayStart->setChecked(true);
+    QVERIFY(chooser->edtDayStart->isEnabled());
+    chooser->edtDayStart->setTime(QTime(4, 30));
+    chooser->edtHours->setText("08:00-25:00");
+    chooser->cmdStart->click();
+    QCOMPARE(boxes_.errors, QStringList{"'25:00' is not a valid time of day (HH:MM)"});
+    QCOMPARE(chooser->focusWidget(), chooser->edtHours);
+    chooser->edtHours->setText("8:00-20:00");
+    chooser->cmdStart->click();
+    QCOMPARE(chooser->result(), int(QDialog::Accepted));
+    QCOMPARE(chooser->ChosenCommandLine(),
+             (std::vector<std::string>{"/f:game", "/t:15", "/i:15", "/n:04:30", "/a:08:00-20:00"}));
+  }
+  auto next = Make({"/c"});
+  QVERIFY(next->chkDayStart->isChecked());
+  QCOMPARE(next->edtDayStart->time(), QTime(4, 30));
+  QCOMPARE(next->edtHours->text(), "08:00-20:00");
+  auto given = Make({"/c", "/n:25:00", "/a:"});
+  QVERIFY2(!given->chkDayStart->isChecked(), "a time that cannot be read is not shown");
+  QCOMPARE(given->edtHours->text(), "");
 }
 
 void ChooserTest::startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing() {
@@ -574,10 +614,11 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   chooser->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
 
-  const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,
-                              chooser->edtTarget, chooser->edtLimit,    chooser->edtPoll,
-                              chooser->edtRest,   chooser->chkAtLogin,  chooser->cmdStart,
-                              chooser->cmdCancel};
+  // The time of day is passed over while its box is not ticked.
+  const QList<QWidget*> order{chooser->edtFilter,  chooser->lstPrograms, chooser->cmdRefresh,
+                              chooser->edtTarget,  chooser->edtLimit,    chooser->edtPoll,
+                              chooser->edtRest,    chooser->chkDayStart, chooser->edtHours,
+                              chooser->chkAtLogin, chooser->cmdStart,    chooser->cmdCancel};
   QCOMPARE(QApplication::focusWidget(), chooser->edtFilter);
   for (int i = 1; i <= order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -601,7 +642,8 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
     QWidget* control;
   } mnemonics[] = {{Qt::Key_F, chooser->edtFilter}, {Qt::Key_P, chooser->lstPrograms},
                    {Qt::Key_T, chooser->edtTarget}, {Qt::Key_L, chooser->edtLimit},
-                   {Qt::Key_I, chooser->edtPoll},   {Qt::Key_R, chooser->edtRest}};
+                   {Qt::Key_I, chooser->edtPoll},   {Qt::Key_R, chooser->edtRest},
+                   {Qt::Key_A, chooser->edtHours}};
   for (const auto& m : mnemonics) {
     QTest::keyClick(chooser.get(), m.key, Qt::AltModifier);
     QCOMPARE(QApplication::focusWidget(), m.control);
