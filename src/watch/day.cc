@@ -16,6 +16,16 @@ struct Span {
 
 }  // namespace
 
+std::int64_t DayClock::Now(std::optional<Moment>* kept) {
+  Moment now = MomentNow(clock_);
+  if (kept != nullptr && *kept && SameBoot(**kept, now)) anchor_ = **kept;
+  // An unknown boot still has one boot-time clock for the whole run.
+  if (!anchor_ || anchor_->boot_id != now.boot_id) anchor_ = now;
+  if (kept != nullptr && !now.boot_id.empty() && (!*kept || !SameBoot(**kept, now)))
+    *kept = anchor_;
+  return anchor_->wall + (now.boot - anchor_->boot);
+}
+
 local_days DayOf(std::int64_t wall, MinuteOfDay start, TimeZone& zone) {
   return std::chrono::floor<days>(zone.LocalAt(wall) - minutes(start));
 }

@@ -74,11 +74,25 @@ void Rest::CountTiming(RestRecord& record, std::chrono::nanoseconds until) {
   record.last_seen = *wall_read_ - ElapsedWholeSeconds(until, steady).count();
 }
 
-bool Rest::RenewForDay(const WatchSettings& settings, std::int64_t now) {
+std::int64_t Rest::DayNow(const WatchSettings& settings) {
+  std::optional<Moment> kept = record_.day_clock;
+  std::int64_t now = day_clock_.Now(&kept);
+  if (kept != record_.day_clock) {
+    UpdateRecord(settings, [&](RestRecord& record) {
+      // Another run of this boot may have kept its anchor meanwhile.
+      if (!record.day_clock || !SameBoot(*record.day_clock, *kept)) record.day_clock = kept;
+    });
+    now = day_clock_.Now(&record_.day_clock);
+  }
+  return now;
+}
+
+bool Rest::RenewForDay(const WatchSettings& settings) {
   if (!settings.DayStart) return false;
   const MinuteOfDay start = *settings.DayStart;
-  const std::chrono::local_days today = DayOf(now, start, zone_);
+  const std::chrono::local_days today = DayOf(DayNow(settings), start, zone_);
   if (record_.renewed && *record_.renewed >= today) return false;
+  const std::int64_t now = Now();
   bool renewed = false;
   UpdateRecord(settings, [&](RestRecord& record) {
     if (!record.renewed) {
@@ -88,8 +102,10 @@ bool Rest::RenewForDay(const WatchSettings& settings, std::int64_t now) {
           record.timing_since ? record.timing_since : record.last_seen;
       record.renewed = ran ? std::min(DayOf(*ran, start, zone_), today) : today;
     }
-    // A day ahead of today was given by a clock set forward: it stays, so
-    // that setting the clock back gives no second allowance.
+    // A day ahead was given by a clock set forward before this boot: it
+    // stays, so that setting the clock back gives no second allowance, but
+    // a clock far ahead costs one day at most.
+    record.renewed = std::min(*record.renewed, today + std::chrono::days(1));
     if (*record.renewed >= today) return;
     record.renewed = today;
     record.used_seconds = 0;
@@ -104,10 +120,12 @@ bool Rest::RenewForDay(const WatchSettings& settings, std::int64_t now) {
   return renewed;
 }
 
-std::int64_t Rest::RefusedUntil(const WatchSettings& settings, std::int64_t now) {
+std::int64_t Rest::RefusedUntil(const WatchSettings& settings) {
   std::optional<std::int64_t> until;
   if (HasRest(settings) && record_.rest_until) until = *record_.rest_until;
+  std::int64_t now = Now();
   if (settings.DayStart) {
+    now = DayNow(settings);
     std::int64_t next_day =
         NextDayBegins(DayOf(now, *settings.DayStart, zone_), *settings.DayStart, zone_);
     until = until ? std::min(*until, next_day) : next_day;
@@ -116,7 +134,7 @@ std::int64_t Rest::RefusedUntil(const WatchSettings& settings, std::int64_t now)
 }
 
 std::optional<std::chrono::nanoseconds> Rest::DayBegan(const WatchSettings& settings) {
-  if (!timing_start_ || !settings.DayStart || !RenewForDay(settings, Now())) return std::nullopt;
+  if (!timing_start_ || !settings.DayStart || !RenewForDay(settings)) return std::nullopt;
   return timing_start_;
 }
 
@@ -126,13 +144,13 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
   // A new sighting looks at what other watches of the text may have kept.
   Load(settings, !timing_start_ && new_program);
   // A timing under way renews at DayBegan(), which starts it again.
-  if (!timing_start_) (void)RenewForDay(settings, Now());
+  if (!timing_start_) (void)RenewForDay(settings);
   // A day's allowance used up under a limit given since is used up too.
   if (settings.DayStart && !record_.rest_until && !timing_start_ && record_.used_seconds > 0 &&
       static_cast<double>(record_.used_seconds) >= settings.LimitSeconds) {
-    std::int64_t now = Now();
+    std::int64_t until = RefusedUntil(settings);
     UpdateRecord(settings, [&](RestRecord& record) {
-      if (!record.rest_until) record.rest_until = RefusedUntil(settings, now);
+      if (!record.rest_until) record.rest_until = until;
     });
   }
   if (record_.rest_until && HasRest(settings)) {
@@ -153,7 +171,7 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
   std::chrono::nanoseconds steady = clock_.Steady();
   if (new_program && (!last_notice_ || steady - *last_notice_ >= kNoticeEvery)) {
     last_notice_ = steady;
-    out_.RestingUntil(settings.TargetName, RefusedUntil(settings, Now()));
+    out_.RestingUntil(settings.TargetName, RefusedUntil(settings));
   }
   refused_pid_ = pid;
   return true;
@@ -226,6 +244,7 @@ void Rest::TargetNotFound(const WatchSettings& settings) {
 
 bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
   if (!CountsInAll(settings)) return false;
+  std::int64_t day_ends = settings.DayStart ? RefusedUntil(settings) : 0;
   std::int64_t now = Now();
   std::chrono::nanoseconds steady = clock_.Steady();
   UpdateRecord(settings, [&](RestRecord& record) {
@@ -233,8 +252,7 @@ bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
     // Another watch of the text may have started the rest already. A day's
     // allowance with no rest lasts until the next day.
     if (!record.rest_until)
-      record.rest_until =
-          HasRest(settings) ? now + RestSeconds(settings) : RefusedUntil(settings, now);
+      record.rest_until = HasRest(settings) ? now + RestSeconds(settings) : day_ends;
   });
   timing_start_.reset();
   used_ = std::chrono::seconds(record_.used_seconds);

@@ -7,6 +7,7 @@
 
 #include "settings/command_line.h"
 #include "watch/clock.h"
+#include "watch/day.h"
 #include "watch/rest_store.h"
 #include "watch/time_zone.h"
 #include "watch/warnings.h"
@@ -37,7 +38,7 @@ class Rest {
  public:
   /// Holds references only; all must outlive it.
   Rest(RestStore& store, Clock& clock, WarningOutputs& out, TimeZone& zone = Utc())
-      : store_(store), clock_(clock), out_(out), zone_(zone) {}
+      : store_(store), clock_(clock), out_(out), zone_(zone), day_clock_(clock) {}
   /// A timing under way is kept as lasting until now, and goes on.
   ~Rest();
   Rest(const Rest&) = delete;
@@ -76,18 +77,19 @@ class Rest {
   [[nodiscard]] std::optional<std::chrono::seconds> TimeLeft(const WatchSettings& settings);
   /// For a status display: when a running rest ends, in wall-clock seconds.
   [[nodiscard]] std::optional<std::int64_t> RestEnds() const { return record_.rest_until; }
-  /// The wall clock as the rules see it (seconds since 1970).
-  [[nodiscard]] std::int64_t Now();
 
  private:
-  // Now() is never behind where it stood at the last reading plus the
-  // steady time since, so a clock set back during a run does not take back
-  // time that passed.
+  // The wall clock as the rules see it: never behind where it stood at the
+  // last reading plus the steady time since, so a clock set back during a
+  // run does not take back time that passed.
+  [[nodiscard]] std::int64_t Now();
   // Gives the day's allowance afresh when a day has begun since it was last
   // given; true when it did.
-  bool RenewForDay(const WatchSettings& settings, std::int64_t now);
+  bool RenewForDay(const WatchSettings& settings);
+  // The day's clock (DayClock), its anchor kept in the record.
+  [[nodiscard]] std::int64_t DayNow(const WatchSettings& settings);
   // When a refused target may be started again.
-  [[nodiscard]] std::int64_t RefusedUntil(const WatchSettings& settings, std::int64_t now);
+  [[nodiscard]] std::int64_t RefusedUntil(const WatchSettings& settings);
   [[nodiscard]] std::chrono::seconds TimingSoFar() const;
   // Reads the store the first time only, and again when `reread`.
   void Load(const WatchSettings& settings, bool reread);
@@ -100,6 +102,7 @@ class Rest {
   Clock& clock_;
   WarningOutputs& out_;
   TimeZone& zone_;
+  DayClock day_clock_;
   std::string target_;  // the text whose record is held, once loaded
   bool loaded_ = false;
   RestRecord record_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "watch/clock.h"
+
 /// What the watch of one target text keeps between its runs when it counts
 /// the time in all. Times are wall-clock seconds since 1970 (UTC), as they
 /// must outlast a reboot.
@@ -18,6 +20,9 @@ struct RestRecord {
   std::optional<std::int64_t> rest_until;    ///< a rest runs until then
   /// With a day's allowance: the day (a local date) it was last given for.
   std::optional<std::chrono::local_days> renewed = std::nullopt;
+  /// With a day's allowance: where the day's clock of this boot started
+  /// (DayClock), so that a restart does not read a clock changed meanwhile.
+  std::optional<Moment> day_clock = std::nullopt;
   bool operator==(const RestRecord&) const = default;
 };
 

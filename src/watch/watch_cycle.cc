@@ -14,7 +14,8 @@ WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
       out_(warnings),
       zone_(zone),
       warnings_(warnings, extra_),
-      rest_(rests, clock, warnings, zone) {
+      rest_(rests, clock, warnings, zone),
+      hours_clock_(clock) {
   tasks_.SetEndListener([this](HTASK task) { TerminationOver(task); });
 }
 
@@ -75,7 +76,7 @@ bool WatchCycle::OutsideHours(const WatchSettings& settings, WatchState& state) 
     extra_.EndBy(settings, std::nullopt);
     return false;
   }
-  std::int64_t now = rest_.Now();
+  std::int64_t now = hours_clock_.Now();
   AllowedHoursAt hours = AllowedHoursAtTime(now, settings.AllowedHours, zone_);
   if (state.Watching) {
     // Their end counts as the timing's end, so that the warnings count to

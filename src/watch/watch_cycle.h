@@ -5,6 +5,7 @@
 
 #include "settings/command_line.h"
 #include "watch/clock.h"
+#include "watch/day.h"
 #include "watch/end_warnings.h"
 #include "watch/extra_time.h"
 #include "watch/refusal_notices.h"
@@ -94,6 +95,7 @@ class WatchCycle {
   bool allowance_given_ = false;         // the extra time's allowance, in this run
   std::chrono::nanoseconds sighted_{0};  // steady, the timing's first tick
   std::chrono::seconds counted_{0};      // against the limit at that tick
+  DayClock hours_clock_;
   RefusalNotices hours_notices_;
   std::optional<std::int64_t> hours_begin_;  // wall, after a refusal outside them
   // The target ended at its limit, whose end is reported once it is over,

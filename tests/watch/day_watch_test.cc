@@ -2,6 +2,7 @@
 // manual clocks and the real time zone of Berlin.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "fakes/counting_rest_store.h"
@@ -59,6 +60,13 @@ class DayWatchTest : public ::testing::Test {
     WatchSettings fresh;
     InitWatchSettings(fresh, state);
     cycle.emplace(tasks, clock, window, warnings, store, zone);
+  }
+  // The machine restarts at `second`, off for `off`, and the program with it.
+  void RebootAt(int second, nanoseconds off) {
+    At(second);
+    clock.Reboot(off);
+    start_ = clock.Steady() - seconds(second) - off;
+    NewCycle();
   }
   void At(int second) { clock.Advance(start_ + seconds(second) - clock.Steady()); }
   bool Running() const {
@@ -238,6 +246,50 @@ TEST_F(DayWatchTest, NoChangeOfTheClockOrOfTheTimeZoneGivesASecondAllowanceInOne
   // The day there begins at 03:00, 13:00 UTC: the allowance used in Berlin
   // counts to its day, and the next comes with Honolulu's next day.
   Run({{3600 * 25 - 60, kPresent, 4, "Inactive"}, {3600 * 25, kPresent, 4, "Active"}});
+}
+
+TEST_F(DayWatchTest, WithinABootTheDayGoesByTheBootTimeClockNotByTheWallClock) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // after the allowance is used, at 61 s
+    int refused_at;
+    int renewed_at;
+  };
+  // Used up at 13:01 in Berlin; the day begins at 13:03, 180 s after the start.
+  const Case cases[] = {
+      {"the clock set forward by a day", [this] { clock.SetWallBy(hours(24)); }, 75, 180},
+      {"the clock set forward, then a restart",
+       [this] {
+         clock.SetWallBy(hours(24));
+         NewCycle();
+       },
+       75, 180},
+      {"the clock set back by an hour, then a restart",
+       [this] {
+         clock.SetWallBy(-hours(1));
+         NewCycle();
+       },
+       179, 180},
+      {"suspended for ten minutes", [this] { clock.Suspend(minutes(10)); }, -1, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset(1, kAt(13, 3));
+    Run({{0, kPresent, 0, "Active"}, {60, kPresent, 1, "Inactive"}, {61, kAbsent, 1, "Inactive"}});
+    c.change();
+    int ended = 1;
+    if (c.refused_at >= 0) Run({{c.refused_at, kPresent, ++ended, "Inactive"}});
+    Run({{c.renewed_at - 1, kAbsent, ended, "Inactive"},
+         {c.renewed_at, kPresent, ended, "Active"}});
+    EXPECT_EQ(store.records["pad"].used_seconds, 0);
+  }
+  // After a reboot only the wall clock tells; the day renewed stays.
+  Reset(1, kAt(13, 3));
+  Run({{0, kPresent, 0, "Active"}, {60, kPresent, 1, "Inactive"}, {61, kAbsent, 1, "Inactive"}});
+  RebootAt(61, minutes(1));
+  Run({{125, kPresent, 2, "Inactive"},
+       {179, kAbsent, 2, "Inactive"},
+       {180, kPresent, 2, "Active"}});
 }
 
 TEST_F(DayWatchTest, OutsideTheAllowedHoursATargetIsEndedAtOnce) {

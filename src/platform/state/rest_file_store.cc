@@ -106,6 +106,27 @@ std::string Date(const std::optional<std::chrono::local_days>& day) {
   return text;
 }
 
+std::string Anchor(const std::optional<Moment>& moment) {
+  if (!moment) return "-";
+  return std::to_string(moment->wall) + " " + std::to_string(moment->boot) + " " + moment->boot_id;
+}
+
+bool ReadAnchor(std::string_view value, std::optional<Moment>& moment) {
+  moment.reset();
+  if (value == "-") return true;
+  std::size_t first = value.find(' ');
+  std::size_t second = first == std::string_view::npos ? first : value.find(' ', first + 1);
+  if (second == std::string_view::npos) return false;
+  auto wall = Number(value.substr(0, first));
+  auto boot = Number(value.substr(first + 1, second - first - 1));
+  std::string_view id = value.substr(second + 1);
+  bool id_ok = !id.empty() && id.size() <= 64;
+  for (char c : id) id_ok = id_ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-');
+  if (!Plausible(wall) || !Plausible(boot) || !id_ok) return false;
+  moment = Moment{*wall, *boot, std::string(id)};
+  return true;
+}
+
 bool ReadDate(std::string_view value, std::optional<std::chrono::local_days>& day) {
   day.reset();
   if (value == "-") return true;
@@ -138,7 +159,8 @@ std::string FormatRestRecord(std::string_view target, const RestRecord& record) 
   return std::string(kHeader) + std::to_string(kVersion) + "\n" + "target " + Encode(target) +
          "\n" + "used " + std::to_string(record.used_seconds) + "\n" + "timing-since " +
          Time(record.timing_since) + "\n" + "last-seen " + Time(record.last_seen) + "\n" +
-         "rest-until " + Time(record.rest_until) + "\n" + "renewed " + Date(record.renewed) + "\n";
+         "rest-until " + Time(record.rest_until) + "\n" + "renewed " + Date(record.renewed) + "\n" +
+         "day-clock " + Anchor(record.day_clock) + "\n";
 }
 
 RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
@@ -149,6 +171,7 @@ RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
   if (mine.last_seen != base.last_seen) merged.last_seen = mine.last_seen;
   if (mine.rest_until != base.rest_until) merged.rest_until = mine.rest_until;
   if (mine.renewed != base.renewed) merged.renewed = mine.renewed;
+  if (mine.day_clock != base.day_clock) merged.day_clock = mine.day_clock;
   return merged;
 }
 
@@ -171,7 +194,7 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
   }
   RestRecord record;
   std::optional<std::int64_t> used;
-  bool ok = lines->size() == (*number == 1 ? 6u : 7u);
+  bool ok = lines->size() == (*number == 1 ? 6u : 8u);
   if (ok) {
     auto name = Field((*lines)[1], "target");
     auto used_text = Field((*lines)[2], "used");
@@ -187,7 +210,9 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
          ReadTime(*seen, record.last_seen) && rest && ReadTime(*rest, record.rest_until);
     if (ok && *number >= 2) {
       auto renewed = Field((*lines)[6], "renewed");
-      ok = renewed && ReadDate(*renewed, record.renewed);
+      auto anchor = Field((*lines)[7], "day-clock");
+      ok = renewed && ReadDate(*renewed, record.renewed) && anchor &&
+           ReadAnchor(*anchor, record.day_clock);
     }
   }
   if (!ok) {

@@ -95,18 +95,20 @@ TEST(ParseRestRecord, ReadsWhatFormatWrites) {
       kRecord,
       {0, std::nullopt, 5, std::nullopt},
       {kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds},
-      {60, 7, 8, 9, local_days(year(2027) / 2 / 28)}};
+      {60, 7, 8, 9, local_days(year(2027) / 2 / 28),
+       Moment{1798113600, 3600, "0b6e2f4c-3c1d-4e0a-9f1e-2d5b7a8c9e10"}}};
   for (const RestRecord& record : records) {
     std::string why;
     EXPECT_EQ(ParseRestRecord(FormatRestRecord("a b", record), "a b", why), record) << why;
   }
   EXPECT_EQ(FormatRestRecord("pad", kRecord),
             "tarvok rest 2\ntarget pad\nused 754\ntiming-since 1798113600\n"
-            "last-seen 1798113000\nrest-until 1798120800\nrenewed -\n");
+            "last-seen 1798113000\nrest-until 1798120800\nrenewed -\nday-clock -\n");
   RestRecord renewed = kRecord;
   renewed.renewed = local_days(year(2026) / 3 / 29);
-  EXPECT_EQ(FormatRestRecord("pad", renewed).substr(FormatRestRecord("pad", kRecord).size() - 10),
-            "renewed 2026-03-29\n");
+  renewed.day_clock = Moment{1798113600, 3600, "0b6e2f4c"};
+  EXPECT_EQ(FormatRestRecord("pad", renewed).substr(FormatRestRecord("pad", kRecord).size() - 22),
+            "renewed 2026-03-29\nday-clock 1798113600 3600 0b6e2f4c\n");
 }
 
 TEST(ParseRestRecord, AFileOfTheFirstVersionReadsWithoutARenewalDate) {
@@ -116,8 +118,15 @@ TEST(ParseRestRecord, AFileOfTheFirstVersionReadsWithoutARenewalDate) {
                             "pad", why),
             kRecord)
       << why;
-  const char* damaged[] = {"renewed 2026-02-30", "renewed 2026-3-29", "renewed 1969-12-31",
-                           "renewed x", "renewed"};
+  const char* damaged[] = {"renewed 2026-02-30\nday-clock -",
+                           "renewed 2026-3-29\nday-clock -",
+                           "renewed 1969-12-31\nday-clock -",
+                           "renewed x\nday-clock -",
+                           "renewed\nday-clock -",
+                           "renewed -\nday-clock 1 2",
+                           "renewed -\nday-clock 1 2 ABC",
+                           "renewed -\nday-clock -1 2 ab",
+                           "renewed -"};
   for (const char* line : damaged) {
     SCOPED_TRACE(line);
     std::string text = FormatRestRecord("pad", kRecord);
