@@ -19,6 +19,8 @@ class RefusalNotices {
     refused_pid_ = pid;
     return tell;
   }
+  /// True when `pid` is the program refused last.
+  [[nodiscard]] bool IsRefused(std::int32_t pid) const { return refused_pid_ == pid; }
   /// Program `pid` needs no telling: the report of its end tells already.
   void Told(std::int32_t pid) { refused_pid_ = pid; }
   /// No program is refused now; the next one is new.

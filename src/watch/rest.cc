@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::chrono::nanoseconds kNoticeEvery = std::chrono::minutes(1);
-
 bool HasRest(const WatchSettings& settings) { return settings.RestMinutes > 0; }
 
 bool CountsInAll(const WatchSettings& settings) {
@@ -140,7 +138,7 @@ std::optional<std::chrono::nanoseconds> Rest::DayBegan(const WatchSettings& sett
 
 bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
   if (!CountsInAll(settings)) return false;
-  bool new_program = refused_pid_ != pid;
+  bool new_program = !notices_.IsRefused(pid);
   // A new sighting looks at what other watches of the text may have kept.
   Load(settings, !timing_start_ && new_program);
   // A timing under way renews at DayBegan(), which starts it again.
@@ -165,15 +163,11 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
     }
   }
   if (!record_.rest_until) {
-    refused_pid_.reset();
+    notices_.Clear();
     return false;
   }
-  std::chrono::nanoseconds steady = clock_.Steady();
-  if (new_program && (!last_notice_ || steady - *last_notice_ >= kNoticeEvery)) {
-    last_notice_ = steady;
+  if (notices_.Refused(pid, clock_.Steady()))
     out_.RestingUntil(settings.TargetName, RefusedUntil(settings));
-  }
-  refused_pid_ = pid;
   return true;
 }
 
@@ -196,7 +190,7 @@ std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
   std::int64_t ahead = std::max<std::int64_t>(0, now - *record_.timing_since);
   timing_start_ = steady - std::chrono::seconds(ahead);
   last_seen_ = steady;
-  refused_pid_.reset();
+  notices_.Clear();
   return *timing_start_;
 }
 
@@ -206,7 +200,7 @@ void Rest::TargetSeenAgain() {
 
 void Rest::TargetNotFound(const WatchSettings& settings) {
   if (!CountsInAll(settings)) return;
-  refused_pid_.reset();
+  notices_.Clear();
   std::int64_t now = Now();
   if (timing_start_) {
     // The time counts up to the last tick that saw the target.
@@ -257,7 +251,7 @@ bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
   timing_start_.reset();
   used_ = std::chrono::seconds(record_.used_seconds);
   // The program just ended is told by the report of its end.
-  refused_pid_ = pid;
+  notices_.Told(pid);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "settings/command_line.h"
 #include "watch/clock.h"
 #include "watch/day.h"
+#include "watch/refusal_notices.h"
 #include "watch/rest_store.h"
 #include "watch/time_zone.h"
 #include "watch/warnings.h"
@@ -109,10 +110,7 @@ class Rest {
   std::chrono::seconds used_{0};
   std::optional<std::chrono::nanoseconds> timing_start_;  // steady
   std::chrono::nanoseconds last_seen_{};                  // steady
-  // The program last ended for the rest. One that lingers after its end is
-  // not told again; process IDs are not reused within a few seconds.
-  std::optional<std::int32_t> refused_pid_;
-  std::optional<std::chrono::nanoseconds> last_notice_;  // steady
+  RefusalNotices notices_;                                // of the programs ended for the rest
   std::optional<std::int64_t> wall_read_;
   std::chrono::nanoseconds steady_read_{};
 };
