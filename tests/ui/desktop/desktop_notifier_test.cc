@@ -155,24 +155,29 @@ void DesktopNotifierTest::aNotificationCarriesWhatServersExpect() {
 
 void DesktopNotifierTest::aRestNoticeGivesTheLocalTimeInTheUsersForm_data() {
   QTest::addColumn<QLocale>("locale");
+  QTest::addColumn<bool>("hours");  // the allowed hours' notice, not the rest's
   QTest::addColumn<QString>("summary");
-  QTest::newRow("12-hour") << QLocale(QLocale::English, QLocale::UnitedStates)
+  QTest::newRow("12-hour") << QLocale(QLocale::English, QLocale::UnitedStates) << false
                            << "xclock can be started again at 2:30 PM";
-  QTest::newRow("24-hour") << QLocale(QLocale::German, QLocale::Germany)
+  QTest::newRow("24-hour") << QLocale(QLocale::German, QLocale::Germany) << false
                            << "xclock can be started again at 14:30";
   QTest::newRow("C, whose short form has seconds")
-      << QLocale::c() << "xclock can be started again at 14:30";
+      << QLocale::c() << false << "xclock can be started again at 14:30";
+  QTest::newRow("allowed hours, 12-hour") << QLocale(QLocale::English, QLocale::UnitedStates)
+                                          << true << "xclock can be started at 2:30 PM";
+  QTest::newRow("allowed hours, C") << QLocale::c() << true << "xclock can be started at 14:30";
 }
 
 void DesktopNotifierTest::aRestNoticeGivesTheLocalTimeInTheUsersForm() {
   QFETCH(QLocale, locale);
+  QFETCH(bool, hours);
   // 2026-12-24 13:30 UTC, 14:30 in Berlin.
   const std::int64_t rest_ends = ManualClock::kWallStart + 5400;
   qputenv("TZ", "Europe/Berlin");
   QLocale::setDefault(locale);
   StartServer({"body"});
   DesktopNotifier notifier;
-  notifier.RestingUntil("xclock", rest_ends);
+  hours ? notifier.OutsideHours("xclock", rest_ends) : notifier.RestingUntil("xclock", rest_ends);
   QTRY_VERIFY(notifier.Idle());
   QLocale::setDefault(QLocale::system());
   qunsetenv("TZ");
