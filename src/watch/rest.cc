@@ -89,7 +89,9 @@ bool Rest::RenewForDay(const WatchSettings& settings) {
   if (!settings.DayStart) return false;
   const MinuteOfDay start = *settings.DayStart;
   const std::chrono::local_days today = DayOf(DayNow(settings), start, zone_);
-  if (record_.renewed && *record_.renewed >= today) return false;
+  if (record_.renewed && *record_.renewed >= today &&
+      *record_.renewed <= today + std::chrono::days(1))
+    return false;
   const std::int64_t now = Now();
   bool renewed = false;
   UpdateRecord(settings, [&](RestRecord& record) {

@@ -283,6 +283,14 @@ TEST_F(DayWatchTest, WithinABootTheDayGoesByTheBootTimeClockNotByTheWallClock) {
          {c.renewed_at, kPresent, ended, "Active"}});
     EXPECT_EQ(store.records["pad"].used_seconds, 0);
   }
+  // A renewal kept from a clock far ahead holds back one day at most: the
+  // allowance it gave is used up, and the next day's start renews.
+  Reset(1, kAt(13, 3));
+  store.records["pad"].used_seconds = 60;
+  store.records["pad"].renewed = local_days(2027y / 6 / 1);
+  Run({{0, kPresent, 1, "Inactive"}, {179, kPresent, 2, "Inactive"}});
+  Run({{3600 * 24 + 179, kPresent, 3, "Inactive"}, {3600 * 24 + 180, kPresent, 3, "Active"}});
+
   // After a reboot only the wall clock tells; the day renewed stays.
   Reset(1, kAt(13, 3));
   Run({{0, kPresent, 0, "Active"}, {60, kPresent, 1, "Inactive"}, {61, kAbsent, 1, "Inactive"}});
