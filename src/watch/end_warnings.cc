@@ -43,6 +43,13 @@ void EndWarnings::EndedAtLimit(const WatchSettings& settings) {
   out_.Ended(settings.TargetName, extra_.LimitMinutes(settings));
 }
 
+void EndWarnings::EndedOutsideHours(const WatchSettings& settings, std::int64_t begins) {
+  if (end_reported_) return;
+  end_reported_ = true;
+  warning_shown_ = false;
+  out_.OutsideHours(settings.TargetName, begins);
+}
+
 void EndWarnings::Extended() {
   first_given_ = last_given_ = false;
   WithdrawWarning();

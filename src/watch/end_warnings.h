@@ -39,6 +39,10 @@ class EndWarnings {
   void StillRunning(const WatchSettings& settings, std::chrono::seconds elapsed);
   /// This tick has ended the target at its limit; reported once per timing.
   void EndedAtLimit(const WatchSettings& settings);
+  /// This tick has ended the target at the end of its allowed hours, which
+  /// begin again at `begins` (wall-clock seconds); reported as the end at
+  /// the limit is, in its place.
+  void EndedOutsideHours(const WatchSettings& settings, std::int64_t begins);
   /// The target has gone by itself or was ended at the user's request: a
   /// warning still shown is withdrawn.
   void WithdrawWarning();

@@ -21,8 +21,12 @@ class RefusalNotices {
   }
   /// True when `pid` is the program refused last.
   [[nodiscard]] bool IsRefused(std::int32_t pid) const { return refused_pid_ == pid; }
-  /// Program `pid` needs no telling: the report of its end tells already.
-  void Told(std::int32_t pid) { refused_pid_ = pid; }
+  /// Program `pid` needs no telling: the report of its end tells already,
+  /// and counts as the minute's notice when it was given `at` then.
+  void Told(std::int32_t pid, std::optional<std::chrono::nanoseconds> at) {
+    refused_pid_ = pid;
+    if (at) last_ = at;
+  }
   /// No program is refused now; the next one is new.
   void Clear() { refused_pid_.reset(); }
 

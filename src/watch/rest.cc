@@ -253,7 +253,7 @@ bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
   timing_start_.reset();
   used_ = std::chrono::seconds(record_.used_seconds);
   // The program just ended is told by the report of its end.
-  notices_.Told(pid);
+  notices_.Told(pid, std::nullopt);
   return true;
 }
 

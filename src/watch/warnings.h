@@ -27,8 +27,9 @@ class WarningOutputs {
   /// started again at `wall_seconds` (seconds since 1970, UTC), which is
   /// shown as a local time of day.
   virtual void RestingUntil(std::string_view target, std::int64_t wall_seconds) = 0;
-  /// `target` was seen outside its allowed hours and has been ended; they
-  /// begin again at `wall_seconds`, shown as a local time of day.
+  /// `target` was seen outside its allowed hours, or ran until they ended,
+  /// and has been ended; they begin again at `wall_seconds`, shown as a
+  /// local time of day.
   virtual void OutsideHours(std::string_view target, std::int64_t wall_seconds) = 0;
 };
 

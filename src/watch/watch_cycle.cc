@@ -23,8 +23,15 @@ WatchCycle::~WatchCycle() { tasks_.SetEndListener({}); }
 
 void WatchCycle::TerminationOver(HTASK task) {
   if (ending_at_limit_ != task) return;
+  ReportEnd();
+}
+
+void WatchCycle::ReportEnd() {
   ending_at_limit_.reset();
-  warnings_.EndedAtLimit(ending_settings_);
+  if (ending_hours_begin_)
+    warnings_.EndedOutsideHours(ending_settings_, *ending_hours_begin_);
+  else
+    warnings_.EndedAtLimit(ending_settings_);
 }
 
 bool WatchCycle::ScanForTarget(const WatchSettings& settings, WatchState& state) {
@@ -130,10 +137,7 @@ void WatchCycle::StartWatching(const WatchSettings& settings, WatchState& state)
   // A program started again while the last one's end is still under way:
   // that end is reported now, so that this timing's warnings follow the
   // report rather than being replaced by it when the end is over.
-  if (ending_at_limit_) {
-    ending_at_limit_.reset();
-    warnings_.EndedAtLimit(ending_settings_);
-  }
+  if (ending_at_limit_) ReportEnd();
   state.TargetTask = state.FoundTask;
   state.StartSeconds = SecondsOfDay(clock_.LocalTime());
   state.StartSteady = rest_.TimingStarted(settings);
@@ -176,19 +180,26 @@ void WatchCycle::TerminateAtLimit(const WatchSettings& settings, WatchState& sta
   // the services may tell of the end from within the call.
   std::optional<HTASK> before = ending_at_limit_;
   bool reported = !ending_at_limit_ || !tasks_.Ending(*ending_at_limit_);
+  std::optional<std::int64_t> hours_before = ending_hours_begin_;
   if (reported) {
     ending_at_limit_ = state.TargetTask;
     ending_settings_ = settings;
+    ending_hours_begin_.reset();
+    if (by_hours)
+      ending_hours_begin_ =
+          AllowedHoursAtTime(hours_clock_.Now(), settings.AllowedHours, zone_).until;
   }
   try {
     TerminateTarget(settings, state);
   } catch (...) {
     ending_at_limit_ = before;
+    ending_hours_begin_ = hours_before;
     throw;
   }
   if (by_hours) {
     rest_.KilledNow(settings);
-    hours_notices_.Told(state.TargetTask.pid);
+    // The report of this end tells when the hours begin again.
+    hours_notices_.Told(state.TargetTask.pid, clock_.Steady());
     ShowIdle(state);
   } else if (rest_.EndedAtLimit(settings, state.TargetTask.pid)) {
     ShowIdle(state);

@@ -83,6 +83,8 @@ class WatchCycle {
   [[nodiscard]] bool OutsideHours(const WatchSettings& settings, WatchState& state);
   /// The end of `task` is over: one ended at its limit is reported now.
   void TerminationOver(HTASK task);
+  /// Reports the end under way, the last at the limit, as over.
+  void ReportEnd();
 
   TaskServices& tasks_;
   Clock& clock_;
@@ -102,6 +104,8 @@ class WatchCycle {
   // with the settings it was ended under.
   std::optional<HTASK> ending_at_limit_;
   WatchSettings ending_settings_;
+  // When that end came with the allowed hours' end: when they begin again.
+  std::optional<std::int64_t> ending_hours_begin_;
   // Counts the scans begun, so that a scan can tell whether another began
   // while it waited.
   std::uint64_t scans_ = 0;

@@ -329,7 +329,7 @@ TEST_F(DayWatchTest, TheEndOfTheAllowedHoursIsAnEndLikeTheLimits) {
         {105, kPresent, 0, "Active"},
         {120, kPresent, 1, "Inactive"},
         {135, kPresent, 2, "Inactive"}},
-       {"0: warn pad 120s 5", "60: last pad 60s 5", "120: ended pad 5", "135: at pad 11:00"}},
+       {"0: warn pad 120s 5", "60: last pad 60s 5", "120: at pad 11:00"}},
       {"the limit comes first",
        1,
        0,
@@ -344,7 +344,7 @@ TEST_F(DayWatchTest, TheEndOfTheAllowedHoursIsAnEndLikeTheLimits) {
         {60, kPresent, 0, "Active"},
         {120, kPresent, 1, "Inactive"}},
        {"0: last pad 60s 1 +5", "30: withdraw", "45: warn pad 75s 6", "60: last pad 60s 6",
-        "120: ended pad 6"}},
+        "120: at pad 11:00"}},
   };
   for (const Scenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.what);
