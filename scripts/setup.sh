@@ -5,11 +5,12 @@
 # can ask for a password, it says what to run as root and stops.
 set -euo pipefail
 
-# x11-apps brings xclock, the target of the README's first run.
+# x11-apps brings xclock, the target of the README's first run. tzdata
+# brings the time zones that the day's allowance is tested in.
 build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev libxcb-res0-dev libxau-dev libglib2.0-dev qt6-wayland
   x11-apps)
 test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dpkg-dev file man-db
-  lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs)
+  lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata)
 bench_packages=(libbenchmark-dev procps strace)
 
 case "${1:-build}" in
