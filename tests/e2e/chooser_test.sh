@@ -25,6 +25,19 @@ keys() {
   xdotool "$@"
 }
 
+# Filter down to the target, go to its row, then to the limit, and start.
+# The list is read in the background; until it is there, no row is picked
+# and Start watching stays disabled, so the picking is tried again until it
+# takes.
+pick_target_with_limit_0() {
+  local attempt
+  keys type --delay 20 "$target"
+  for attempt in 1 2 3 4 5 6; do
+    { keys key alt+p Home alt+l ctrl+a && keys type 0 && keys key Return; } 2>/dev/null || true
+    within 5 main_window_shown && break
+  done
+}
+
 start_xvfb
 
 launcher=$(sed -n 's/^Exec=//p' "$(dirname "$0")/../../resources/tarvok.desktop")
@@ -50,14 +63,7 @@ pids+=($victim)
 app=$!
 pids+=($app)
 within 15 has_chooser || fail "no chooser"
-# Filter down to the target, go to its row, then to the limit. The list
-# is read in the background; until it is there, no row is picked and Start
-# watching stays disabled, so the picking is tried again until it takes.
-keys type --delay 20 "$target"
-for attempt in 1 2 3 4 5 6; do
-  { keys key alt+p Home alt+l ctrl+a && keys type 0 && keys key Return; } 2>/dev/null || true
-  within 5 main_window_shown && break
-done
+pick_target_with_limit_0
 main_window_shown || fail "no main window after Start watching"
 ! has_chooser || fail "the chooser stayed open"
 within 30 ended "$victim" || fail "the target was not ended at its limit"
@@ -82,5 +88,73 @@ exec_line=$(sed -n 's/^Exec=//p' "$file")
 desktop-file-validate "$file" || fail "desktop-file-validate refused the autostart file"
 kill "$app"
 within 10 ended "$app" || fail "tarvok did not end on SIGTERM"
+
+echo "-- a stopped FUSE folder of applications: the programs are listed; Esc, SIGTERM and the"
+echo "   watch's own end each end tarvok at once"
+# The applications folder is the mount (fonts and the rest of the data
+# folder answer, as they do for a user whose menu entries are on a share).
+stuck=$work/stuck-data/applications
+mkdir -p "$work/stuck-source" "$stuck"
+cp "$XDG_DATA_HOME/applications/chooser-target.desktop" "$work/stuck-source/"
+bindfs_pid=
+# The mount goes before the scratch folder does: nothing could remove it
+# while its server is stopped.
+unstick() {
+  [[ -n "$bindfs_pid" ]] || return 0
+  kill -CONT "$bindfs_pid" 2>/dev/null || true
+  fusermount -u "$stuck" 2>/dev/null || umount -l "$stuck" 2>/dev/null || true
+  kill "$bindfs_pid" 2>/dev/null || true
+  wait "$bindfs_pid" 2>/dev/null || true
+  bindfs_pid=
+}
+trap 'unstick; cleanup' EXIT
+if ! command -v bindfs >/dev/null; then
+  echo "   skipped: bindfs is not installed"
+else
+  bindfs -f "$work/stuck-source" "$stuck" 2>"$work/bindfs.err" &
+  bindfs_pid=$!
+  if ! within 10 mountpoint -q "$stuck"; then
+    echo "   skipped: bindfs cannot mount here: $(cat "$work/bindfs.err")"
+    unstick
+  fi
+fi
+# Starts the chooser with the stuck folder as the user's data folder, and no
+# last choice: only a row picked from the list can fill the target.
+start_stuck_chooser() {
+  XDG_DATA_HOME=$work/stuck-data XDG_CONFIG_HOME=$work/config-$1 "$tarvok" /c /i:1 >"$work/out" 2>"$work/err" &
+  app=$!
+  pids+=($app)
+  within 15 has_chooser || fail "no chooser"
+}
+# Tarvok ends within 5 seconds of $1 (nanoseconds), with exit code 0.
+ends_at_once() {
+  within 5 ended "$app" || fail "$2 did not end tarvok"
+  wait "$app" || fail "exit code $? after $2"
+  echo "   $2 ended tarvok in $((($(date +%s%N) - $1) / 1000000)) ms"
+}
+if [[ -n "$bindfs_pid" ]]; then
+  kill -STOP "$bindfs_pid"
+  start_stuck_chooser esc
+  start=$(date +%s%N)
+  keys key Escape
+  ends_at_once "$start" Esc
+
+  start_stuck_chooser term
+  start=$(date +%s%N)
+  kill -TERM "$app"
+  ends_at_once "$start" SIGTERM
+
+  "$work/$target" 1000 &
+  victim=$!
+  pids+=($victim)
+  start_stuck_chooser watch
+  pick_target_with_limit_0
+  main_window_shown || fail "the list was not shown while the applications folder is stuck"
+  within 30 ended "$victim" || fail "the target was not ended at its limit"
+  start=$(date +%s%N)
+  kill -TERM "$app"
+  ends_at_once "$start" "SIGTERM to the watch"
+  unstick
+fi
 
 echo "chooser test passed"

@@ -108,6 +108,11 @@ sni activate
 within 10 shown "$main" || fail "a click did not restore the window: $(window_states "$main")"
 sni activate
 within 10 iconic "$main" || fail "a second click did not minimize it: $(window_states "$main")"
+sni token "token-$run" || fail "the activation token was not taken"
+sni activate
+within 10 shown "$main" || fail "a click after a token did not restore the window"
+sni activate
+within 10 iconic "$main" || fail "not minimized again: $(window_states "$main")"
 sni click "Show Tarvok"
 within 10 shown "$main" || fail "Show Tarvok did not restore the window: $(window_states "$main")"
 within 75 tooltip_is "$target_name: less than a minute left" || fail "tooltip: $(sni tooltip)"

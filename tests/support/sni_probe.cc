@@ -5,6 +5,8 @@
 //   sni_probe SERVICE PATH icon-shows L   exit 0 if every pixmap is the
 //                                         status icon drawn with label L
 //   sni_probe SERVICE PATH activate       a click on the icon
+//   sni_probe SERVICE PATH token T        an activation token given first, as
+//                                         GNOME's AppIndicator extension does
 //   sni_probe SERVICE PATH menu           "LABEL|enabled" or "LABEL|disabled",
 //                                         for each item shown
 //   sni_probe SERVICE PATH click LABEL    a click on the menu item LABEL
@@ -148,6 +150,8 @@ int main(int argc, char** argv) {
     }
   } else if (command == "activate") {
     Call(path, kItem, "Activate", {0, 0});
+  } else if (command == "token") {
+    Call(path, kItem, "ProvideXdgActivationToken", {arg});
   } else if (command == "menu") {
     for (const MenuItem& item : Menu())
       std::printf("%s|%s\n", qUtf8Printable(item.label), item.enabled ? "enabled" : "disabled");

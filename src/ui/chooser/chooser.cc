@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "settings/autostart_entry.h"
 #include "settings/hours.h"
 #include "settings/str_to_int.h"
+#include "ui/chooser/icon_files.h"
 #include "ui/window/screen_centre.h"
 
 namespace {
@@ -100,10 +102,16 @@ TfrmChooser::TfrmChooser(std::vector<std::string> params, TaskServices& tasks, B
   if (day_start.isValid()) edtDayStart->setTime(day_start);
   edtHours->setText(ToQString(fields.hours));
   cmdStart->setEnabled(!edtTarget->text().isEmpty());
+  mail_->chooser = this;
   StartReading();
+  StartReadingApps();
 }
 
 TfrmChooser::~TfrmChooser() {
+  {
+    std::lock_guard lock(mail_->mutex);
+    mail_->chooser = nullptr;
+  }
   if (reader_.joinable()) reader_.join();
 }
 
@@ -243,11 +251,8 @@ void TfrmChooser::StartReading() {
   if (reader_.joinable()) return;  // the reading under way will do
   cmdRefresh->setEnabled(false);
   lblListState->setText("Reading the running programs\u2026");
-  bool with_apps = !apps_read_;
-  apps_read_ = true;
-  reader_ = std::thread([this, with_apps] {
+  reader_ = std::thread([this] {
     Reading reading;
-    if (with_apps) reading.apps = ReadInstalledApps();
     try {
       reading.rows = ReadProgramRows(tasks_);
       if (!reading.rows) reading.error = "the task list cannot be read";
@@ -263,9 +268,63 @@ void TfrmChooser::StartReading() {
   });
 }
 
+// Hands `take` what `read` gives, on the window thread, if the chooser is
+// still there by then.
+template <typename Read, typename Take>
+std::unique_ptr<SlowReader> TfrmChooser::StartSlowReader(std::shared_ptr<SlowMail> mail, Read read,
+                                                         Take take) {
+  return std::make_unique<SlowReader>([mail, read, take] {
+    auto result = read();
+    std::lock_guard lock(mail->mutex);
+    take(*mail) = std::move(result);
+    // Posted while the chooser cannot go: if it goes before this is
+    // delivered, the event goes with it.
+    if (TfrmChooser* chooser = mail->chooser)
+      QMetaObject::invokeMethod(
+          chooser, [chooser] { chooser->ShowSlowReading(); }, Qt::QueuedConnection);
+  });
+}
+
+void TfrmChooser::StartReadingApps() {
+  apps_reader_ = StartSlowReader(
+      mail_, [] { return ReadInstalledApps(); },
+      [](SlowMail & mail) -> auto& { return mail.apps; });
+}
+
+void TfrmChooser::AskIcons() {
+  if (icons_reading_) return;  // asked again once that reading is in
+  QStringList names;
+  for (const ProgramRow& row : rows_) {
+    const InstalledApp* app = AppRunning(apps_, row.name);
+    if (app == nullptr || app->icon.empty()) continue;
+    QString name = ToQString(app->icon);
+    if (icons_asked_.contains(name)) continue;
+    icons_asked_.insert(name);
+    names << name;
+  }
+  if (names.isEmpty()) return;
+  icons_reading_ = true;
+  // The theme is read here, on the window thread; the files there.
+  IconSearch search = CurrentIconSearch(lstPrograms->iconSize().isValid()
+                                            ? lstPrograms->iconSize().height()
+                                            : style()->pixelMetric(QStyle::PM_SmallIconSize));
+  icons_reader_ = StartSlowReader(
+      mail_,
+      [names, search] {
+        QHash<QString, QImage> images;
+        for (const QString& name : names) images.insert(name, ReadIcon(name, search));
+        return images;
+      },
+      [](SlowMail & mail) -> auto& { return mail.icons; });
+}
+
 void TfrmChooser::FinishReading() {
   if (reader_.joinable()) reader_.join();
   ShowReading();
+  for (std::unique_ptr<SlowReader>* reader : {&apps_reader_, &icons_reader_}) {
+    if (*reader) (*reader)->Wait();
+    ShowSlowReading();
+  }
 }
 
 void TfrmChooser::ShowReading() {
@@ -276,33 +335,40 @@ void TfrmChooser::ShowReading() {
   }
   if (!reading) return;
   if (reader_.joinable()) reader_.join();
-  if (reading->apps) apps_ = std::move(*reading->apps);
   if (reading->rows) {
-    ShowRows(*reading->rows);
+    rows_ = std::move(*reading->rows);
+    ShowRows(rows_);
     lblListState->clear();
   } else {
+    rows_.clear();
     lstPrograms->clear();
     lblListState->setText("The running programs cannot be read: " + ToQString(reading->error));
   }
   lblListState->setVisible(!lblListState->text().isEmpty());
   cmdRefresh->setEnabled(true);
+  AskIcons();
 }
 
-QIcon TfrmChooser::IconOf(const std::string& icon) {
-  QString name = ToQString(icon);
-  if (name.isEmpty()) return {};
-  auto found = icons_.constFind(name);
-  if (found != icons_.constEnd()) return *found;
-  QIcon result = QDir::isAbsolutePath(name) ? QIcon(name) : QIcon::fromTheme(name);
-  // Icons that no theme carries are often left in the old pixmaps folder.
-  for (const char* suffix : {".png", ".svg", ".xpm"}) {
-    if (!result.isNull()) break;
-    QString pixmap = "/usr/share/pixmaps/" + name + suffix;
-    if (!QDir::isAbsolutePath(name) && QFile::exists(pixmap)) result = QIcon(pixmap);
+void TfrmChooser::ShowSlowReading() {
+  std::optional<std::vector<InstalledApp>> apps;
+  std::optional<QHash<QString, QImage>> icons;
+  {
+    std::lock_guard lock(mail_->mutex);
+    apps.swap(mail_->apps);
+    icons.swap(mail_->icons);
   }
-  icons_.insert(name, result);
-  return result;
+  if (!apps && !icons) return;
+  if (apps) apps_ = std::move(*apps);
+  if (icons) {
+    icons_reading_ = false;
+    for (auto it = icons->cbegin(); it != icons->cend(); ++it)
+      if (!it.value().isNull()) icons_.insert(it.key(), QIcon(QPixmap::fromImage(it.value())));
+  }
+  ShowRows(rows_);
+  AskIcons();
 }
+
+QIcon TfrmChooser::IconOf(const std::string& icon) const { return icons_.value(ToQString(icon)); }
 
 void TfrmChooser::ShowRows(const std::vector<ProgramRow>& rows) {
   QSignalBlocker quiet(lstPrograms);

@@ -2,13 +2,16 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include "programs/program_rows.h"
 #include "settings/chosen_watch.h"
 #include "ui/chooser/installed_apps.h"
+#include "ui/chooser/slow_reader.h"
 #include "ui/window/message_boxes.h"
 #include "watch/task_services.h"
 
@@ -28,9 +32,12 @@
 /// line is checked and closes it accepted, with the command line to run;
 /// Cancel closes it rejected.
 ///
-/// The task list and the installed applications are read on a thread of
-/// the chooser's own, so that a slow walk never stops the window; the
-/// chooser joins it before it goes.
+/// The task list is read on a thread of the chooser's own, so that a slow
+/// walk never stops the window; the chooser joins it before it goes. The
+/// installed applications and their icons, files that may never answer,
+/// are read on slow readers (SlowReader) of their own, which nothing waits
+/// for: the running programs are shown as soon as they are read, each
+/// application's name and icon once they come.
 class TfrmChooser : public QDialog {
   Q_OBJECT
 
@@ -40,12 +47,13 @@ class TfrmChooser : public QDialog {
   /// `boxes` and `store` (where the last choice is kept) must outlive it.
   TfrmChooser(std::vector<std::string> params, TaskServices& tasks, Boxes& boxes, QSettings& store,
               QWidget* parent = nullptr);
-  /// Waits for a reading under way.
+  /// Waits for the task list's reading under way, and for no other.
   ~TfrmChooser() override;
 
   /// The command line of the watch that Start watching chose; empty before.
   [[nodiscard]] const std::vector<std::string>& ChosenCommandLine() const { return chosen_; }
-  /// Waits for the reading under way, if any, and shows what it read.
+  /// Waits for the readings under way, if any, and shows what they read;
+  /// for tests, whose files always answer.
   void FinishReading();
 
   /// Asked before an autostart file of the same name is replaced; true
@@ -93,7 +101,14 @@ class TfrmChooser : public QDialog {
   struct Reading {
     std::optional<std::vector<ProgramRow>> rows;
     std::string error;
+  };
+  // What the slow readers hand over: set on their threads, taken on the
+  // window thread. `chooser` is cleared, under the lock, as the chooser goes.
+  struct SlowMail {
+    std::mutex mutex;
+    TfrmChooser* chooser = nullptr;
     std::optional<std::vector<InstalledApp>> apps;
+    std::optional<QHash<QString, QImage>> icons;
   };
 
   // The widgets, named as the tests find them, their places and their order.
@@ -105,22 +120,33 @@ class TfrmChooser : public QDialog {
   void ConnectHandlers();
   void StartReading();
   void ShowReading();
+  void StartReadingApps();
+  template <typename Read, typename Take>
+  static std::unique_ptr<SlowReader> StartSlowReader(std::shared_ptr<SlowMail> mail, Read read,
+                                                     Take take);
+  void ShowSlowReading();
+  void AskIcons();
   void ShowRows(const std::vector<ProgramRow>& rows);
   void ApplyFilter();
   void FocusBadField();
   [[nodiscard]] bool WriteAutostartFile(const std::vector<std::string>& params,
                                         const std::string& target);
   [[nodiscard]] ChooserFields Fields() const;
-  QIcon IconOf(const std::string& icon);
+  [[nodiscard]] QIcon IconOf(const std::string& icon) const;
 
   TaskServices& tasks_;
   Boxes& boxes_;
   QSettings& store_;
   std::vector<std::string> kept_;
   std::vector<std::string> chosen_;
+  std::vector<ProgramRow> rows_;
   std::vector<InstalledApp> apps_;
-  bool apps_read_ = false;
   QHash<QString, QIcon> icons_;
+  QSet<QString> icons_asked_;
+  bool icons_reading_ = false;
+  std::shared_ptr<SlowMail> mail_ = std::make_shared<SlowMail>();
+  std::unique_ptr<SlowReader> apps_reader_;
+  std::unique_ptr<SlowReader> icons_reader_;
 
   std::thread reader_;
   std::mutex pending_mutex_;

@@ -1,5 +1,7 @@
 #include "ui/chooser/chooser.h"
 
+#include <sys/stat.h>
+
 #include <QAccessible>
 #include <QImage>
 #include <QProcess>
@@ -46,6 +48,7 @@ class ChooserTest : public QObject {
   void initTestCase();
   void init();
   void rowsAreNamedAsTheWatchNamesThemOnePerName();
+  void iconsComeOnlyFromRegularFilesOfASaneSize();
   void theFilterHidesRowsAndRefreshKeepsThePick();
   void anUnreadableListIsSaid();
   void fieldsStartFromTheCommandLineElseTheLastChoice_data();
@@ -133,6 +136,45 @@ void ChooserTest::rowsAreNamedAsTheWatchNamesThemOnePerName() {
 
   chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(3));
   QCOMPARE(chooser->edtTarget->text(), QString("Game.exe"));
+}
+
+// A FIFO never gets a writer here: an icon read that opened it waiting
+// would never end, and the chooser with it.
+void ChooserTest::iconsComeOnlyFromRegularFilesOfASaneSize() {
+  QString fifo = dir_.filePath("fifo.png");
+  QVERIFY(mkfifo(fifo.toLocal8Bit().constData(), 0600) == 0);
+  // 5600 pixels a side, a few kilobytes of file.
+  QString huge = dir_.filePath("huge.png");
+  QImage big(5600, 5600, QImage::Format_Mono);
+  big.fill(1);
+  QVERIFY(big.save(huge));
+  QImage small(16, 16, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  QVERIFY(QDir().mkpath(dir_.filePath("home/icons/hicolor/16x16/apps")));
+  QVERIFY(small.save(dir_.filePath("home/icons/hicolor/16x16/apps/org.example.Themed.png")));
+  const struct {
+    const char* module;
+    QString icon;
+    bool shown;
+  } apps[] = {{"fifoapp", fifo, false},
+              {"hugeapp", huge, false},
+              {"themedapp", "org.example.Themed", true},
+              {"missingapp", "org.example.Missing", false}};
+  for (const auto& app : apps) {
+    tasks_.Add(static_cast<std::int32_t>(200 + tasks_.tasks.size()), app.module);
+    WriteFile(dir_.filePath(QString("home/applications/%1.desktop").arg(app.module)),
+              "[Desktop Entry]\nType=Application\nName=App " + QByteArray(app.module) +
+                  "\nIcon=" + app.icon.toUtf8() + "\nExec=/opt/apps/" + app.module + "\n");
+  }
+  auto chooser = Make({"/c"});
+  for (const auto& app : apps) {
+    auto found =
+        chooser->lstPrograms->findItems(QString("App %1").arg(app.module), Qt::MatchStartsWith);
+    QVERIFY2(found.size() == 1, app.module);
+    QVERIFY2(!found[0]->icon(0).isNull() == app.shown, app.module);
+  }
+  for (const auto& app : apps)
+    QFile::remove(dir_.filePath(QString("home/applications/%1.desktop").arg(app.module)));
 }
 
 void ChooserTest::theFilterHidesRowsAndRefreshKeepsThePick() {
