@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "programs/interpreters.h"
+
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n";
@@ -83,15 +85,6 @@ bool IsSetting(std::string_view word) {
     if (!IsNameCharacter(word[i], i == 0)) return false;
   }
   return true;
-}
-
-constexpr std::array<std::string_view, 6> kShells = {"sh", "bash", "dash", "zsh", "ksh", "mksh"};
-
-bool IsShell(std::string_view program) {
-  for (std::string_view shell : kShells) {
-    if (shell == program) return true;
-  }
-  return false;
 }
 
 constexpr std::string_view kOperators = ";&|<>()\n";

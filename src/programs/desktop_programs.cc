@@ -3,19 +3,13 @@
 #include <algorithm>
 
 #include "programs/program_name.h"
+#include "text/ascii.h"
 
 namespace {
 
 // The kernel keeps this much of a name for a process whose executable
 // cannot be read.
 constexpr std::size_t kShortNameSize = 15;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 void AddName(std::vector<std::string>& names, std::string name) {
   if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
@@ -62,5 +56,5 @@ bool RunsModule(const EntryPrograms& programs, std::string_view module) {
     if (name == module) return true;
     if (module.size() == kShortNameSize && name.starts_with(module)) return true;
   }
-  return !programs.wm_class.empty() && EqualIgnoringCase(programs.wm_class, module);
+  return !programs.wm_class.empty() && EqualIgnoringAsciiCase(programs.wm_class, module);
 }

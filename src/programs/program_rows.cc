@@ -4,13 +4,13 @@
 #include <cstring>
 #include <map>
 
-namespace {
+#include "text/ascii.h"
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace {
 
 bool LessIgnoringCase(std::string_view a, std::string_view b) {
   auto upper_less = [](char x, char y) {
-    return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
+    return static_cast<unsigned char>(AsciiUpper(x)) < static_cast<unsigned char>(AsciiUpper(y));
   };
   if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), upper_less)) {
     return true;

@@ -1,16 +1,11 @@
 #include "settings/str_to_int.h"
 
+#include "text/ascii.h"
+
 namespace {
 
 [[noreturn]] void Fail(std::string_view text) {
   throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "settings/command_line.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -10,10 +11,7 @@ namespace {
 // itself.
 std::string_view UpperCase(std::string_view text, char (&buffer)[kMaxText + 1]) {
   std::size_t size = text.size() < kMaxText ? text.size() : kMaxText;
-  for (std::size_t i = 0; i < size; ++i) {
-    char c = text[i];
-    buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  for (std::size_t i = 0; i < size; ++i) buffer[i] = AsciiUpper(text[i]);
   return std::string_view(buffer, size);
 }
 

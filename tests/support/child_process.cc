@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/proc/proc_stat.h"
+#include "platform/proc/boot_clock.h"
 
 extern char** environ;
 

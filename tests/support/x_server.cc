@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/unique_fd.h"
-#include "platform/x11/xcb_handles.h"
+#include "platform/x11/xcb_connection.h"
 
 namespace {
 

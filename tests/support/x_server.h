@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/xcb_handles.h"
+#include "platform/x11/xcb_connection.h"
 #include "support/child_process.h"
 
 /// A private X server (Xvfb) for one test, with openbox as its window

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/proc/proc_stat.h"
+#include "platform/proc/process_id.h"
 #include "platform/unique_fd.h"
-#include "platform/x11/xcb_connect.h"
+#include "platform/x11/xcb_connection.h"
 
 /// Asks processes' X11 windows to close, one request at a time, on one
 /// thread of its own that it starts when there is work and joins when it

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/ending/signal_sender.h"
+#include "platform/errno_error.h"
 #include "platform/proc/process_identity.h"
 
 namespace {
@@ -38,7 +39,7 @@ void KillEscalator::Start() {
   try {
     if (!wake_.valid()) {
       wake_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-      if (!wake_.valid()) throw TaskError(std::strerror(errno));
+      if (!wake_.valid()) ThrowErrno();
     }
     if (thread_.joinable()) return;
     thread_ = std::thread([this] { Run(); });

@@ -15,7 +15,7 @@
 #include "platform/ending/close_asker.h"
 #include "platform/ending/escalation_steps.h"
 #include "platform/ending/exit_hooks.h"
-#include "platform/proc/proc_stat.h"
+#include "platform/proc/process_id.h"
 #include "platform/unique_fd.h"
 #include "watch/task_services.h"
 

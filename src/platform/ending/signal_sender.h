@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/proc/proc_stat.h"
+#include "platform/proc/process_id.h"
 #include "platform/unique_fd.h"
 
 /// The one place that sends a signal to a target.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_error.h"
 #include "watch/task_services.h"
 
 namespace {
@@ -29,6 +30,6 @@ UniqueFd TryOpenProcRoot(const std::string& root) {
 UniqueFd OpenProcRoot(const std::string& root) {
   UniqueFd fd = TryOpenProcRoot(root);
   if (fd.valid()) return fd;
-  if (errno != 0) throw TaskError(std::strerror(errno));
+  if (errno != 0) ThrowErrno();
   throw TaskError(root + " is not a proc file system");
 }

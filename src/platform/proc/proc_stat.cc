@@ -61,33 +61,3 @@ ProcStatRead ReadProcStat(int dir, const char* path, char (&buffer)[1024]) {
   }
   return result;
 }
-
-bool HasOtherThreads(int proc_dir, std::int32_t pid) {
-  // /proc gives a process's task folder a link count of 2 plus its threads,
-  // an ended main thread among them: this costs one stat and no descriptor.
-  std::string path = std::to_string(pid) + "/task";
-  struct stat task {};
-  return fstatat(proc_dir, path.c_str(), &task, 0) == 0 && task.st_nlink > 3;
-}
-
-std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
-  std::string path = std::to_string(pid) + "/stat";
-  char buffer[1024];
-  ProcStatRead read = ReadProcStat(proc_dir, path.c_str(), buffer);
-  if (read.Gone()) return std::nullopt;
-  if (!read.stat) throw TaskError(read.Cause(path));
-  if (read.stat->Dead() && !(read.stat->state == 'Z' && HasOtherThreads(proc_dir, pid))) {
-    return std::nullopt;
-  }
-  return read.stat->start_time;
-}
-
-std::uint64_t ClockTicksSinceBoot() {
-  static const std::uint64_t kNanosecondsPerTick =
-      1'000'000'000 / static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK));
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  std::uint64_t nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 +
-                              static_cast<std::uint64_t>(now.tv_nsec);
-  return nanoseconds / kNanosecondsPerTick;
-}

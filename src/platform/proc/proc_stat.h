@@ -43,34 +43,3 @@ struct ProcStatRead {
 /// `buffer` receives the text that `comm` points into. The caller decides
 /// what a failure means.
 [[nodiscard]] ProcStatRead ReadProcStat(int dir, const char* path, char (&buffer)[1024]);
-
-/// Whether process `pid` has threads besides its main one, as the /proc
-/// mounted at `proc_dir` counts them. A process whose main thread has ended
-/// (pthread_exit) while others run shows that thread as a zombie: it still
-/// runs where this is true.
-[[nodiscard]] bool HasOtherThreads(int proc_dir, std::int32_t pid);
-
-/// The start time of process `pid` as the /proc mounted at `proc_dir` has it,
-/// or nothing if there is no such process or it has ended. Throws TaskError
-/// with the cause when the file cannot be read for any other reason (no
-/// descriptors or memory left).
-[[nodiscard]] std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid);
-
-/// Now, on the clock and in the unit of the start times above: clock ticks
-/// of CLOCK_BOOTTIME, rounded down as the kernel rounds them.
-[[nodiscard]] std::uint64_t ClockTicksSinceBoot();
-
-/// Whether a process that started at `start_time` was already running at
-/// `moment` (both in clock ticks since boot). A start within the tick of
-/// `moment` counts as later: which came first cannot be told.
-[[nodiscard]] constexpr bool StartedBefore(std::uint64_t start_time, std::uint64_t moment) {
-  return start_time < moment;
-}
-
-/// One process, told apart from any later one given the same PID.
-struct ProcessId {
-  std::int32_t pid = 0;
-  std::uint64_t start_time = 0;  ///< clock ticks since boot
-
-  friend bool operator==(const ProcessId&, const ProcessId&) = default;
-};

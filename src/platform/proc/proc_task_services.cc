@@ -14,10 +14,13 @@
 
 #include "platform/ending/kill_escalator.h"
 #include "platform/ending/signal_sender.h"
+#include "platform/errno_error.h"
+#include "platform/proc/boot_clock.h"
 #include "platform/proc/proc_root.h"
 #include "platform/proc/proc_stat.h"
 #include "platform/proc/process_identity.h"
 #include "platform/proc/read_arguments.h"
+#include "platform/proc/thread_count.h"
 #include "platform/proc/unique_dir.h"
 #include "programs/program_name.h"
 
@@ -65,8 +68,6 @@ std::string_view ModuleOfExecutable(std::string_view path) {
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   return path;
 }
-
-[[noreturn]] void ThrowErrno() { throw TaskError(std::strerror(errno)); }
 
 // Where one process's files are read: its own folder, "PID", or that of
 // one of its threads, "PID/task/TID".

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/errno_error.h"
 #include "platform/proc/proc_root.h"
+#include "platform/proc/proc_stat.h"
+#include "platform/proc/thread_count.h"
 
 namespace {
-
-[[noreturn]] void ThrowErrno() { throw TaskError(std::strerror(errno)); }
 
 int PidfdOpen(std::int32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -80,4 +81,16 @@ bool StillRuns(const std::string& proc_root, const ProcessId& process, const Uni
   }
   UniqueFd proc = OpenProcRoot(proc_root);
   return StartTimeOf(proc.get(), process.pid) == process.start_time;
+}
+
+std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid) {
+  std::string path = std::to_string(pid) + "/stat";
+  char buffer[1024];
+  ProcStatRead read = ReadProcStat(proc_dir, path.c_str(), buffer);
+  if (read.Gone()) return std::nullopt;
+  if (!read.stat) throw TaskError(read.Cause(path));
+  if (read.stat->Dead() && !(read.stat->state == 'Z' && HasOtherThreads(proc_dir, pid))) {
+    return std::nullopt;
+  }
+  return read.stat->start_time;
 }

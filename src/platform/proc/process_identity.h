@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
-#include "platform/proc/proc_stat.h"
+#include "platform/proc/process_id.h"
 #include "platform/unique_fd.h"
 #include "watch/task_services.h"
 
@@ -35,3 +36,9 @@ struct IdentifiedProcess {
 /// when it cannot tell.
 [[nodiscard]] bool StillRuns(const std::string& proc_root, const ProcessId& process,
                              const UniqueFd& pidfd);
+
+/// The start time of process `pid` as the /proc mounted at `proc_dir` has it,
+/// or nothing if there is no such process or it has ended. Throws TaskError
+/// with the cause when the file cannot be read for any other reason (no
+/// descriptors or memory left).
+[[nodiscard]] std::optional<std::uint64_t> StartTimeOf(int proc_dir, std::int32_t pid);

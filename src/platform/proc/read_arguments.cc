@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_error.h"
 #include "platform/unique_fd.h"
 #include "watch/task_services.h"
 
@@ -15,7 +16,7 @@ std::string_view ReadArguments(int dir, const char* path, char (&buffer)[kArgume
   if (size < 0) {
     // ENOENT: no such process. ESRCH: it went between the open and the read.
     if (errno == ENOENT || errno == ESRCH) return {};
-    throw TaskError(std::strerror(errno));
+    ThrowErrno();
   }
   if (size == 0) return {};
   std::string_view block(buffer, static_cast<std::size_t>(size));

@@ -10,17 +10,11 @@
 #include <optional>
 
 #include "platform/unique_fd.h"
+#include "text/ascii.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A value of an address entry, its %XX escapes undone; nothing if one is
 // broken.

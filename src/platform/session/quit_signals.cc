@@ -25,15 +25,12 @@ void OnQuitSignal(int signal) {
   errno = saved;
 }
 
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
 }  // namespace
 
 QuitSignals::QuitSignals() {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) ThrowErrno("pipe2");
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe2");
   read_.Reset(ends[0]);
   write_.Reset(ends[1]);
   write_end.store(write_.get());
@@ -43,7 +40,8 @@ QuitSignals::QuitSignals() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : kQuitSignals) {
-    if (sigaction(signal, &action, nullptr) != 0) ThrowErrno("sigaction");
+    if (sigaction(signal, &action, nullptr) != 0)
+      throw std::system_error(errno, std::generic_category(), "sigaction");
   }
 }
 

@@ -1,34 +1,12 @@
 #include "platform/session/session_bus_check.h"
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "platform/session/bus_probe.h"
-
-namespace {
-
-// A value in a D-Bus address, with every byte but the few that may stand
-// as they are written as %XX.
-std::string Escape(const std::string& value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || std::strchr("-_/.\\*", c) != nullptr) {
-      text += static_cast<char>(c);
-    } else {
-      text += '%';
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return text;
-}
-
-}  // namespace
+#include "text/ascii.h"
 
 std::string SessionBusAddress() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -38,7 +16,7 @@ std::string SessionBusAddress() {
   std::string socket = std::string(runtime) + "/bus";
   std::error_code error;
   if (!std::filesystem::is_socket(socket, error)) return {};
-  return "unix:path=" + Escape(socket);
+  return "unix:path=" + PercentEncoded(socket, "-_/.\\*");
 }
 
 bool SessionBusAnswers() {

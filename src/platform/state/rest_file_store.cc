@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/ascii.h"
 #include "watch/clock.h"
 
 namespace {
@@ -26,22 +27,9 @@ constexpr std::size_t kLongestFile = 4096;
 constexpr std::size_t kLongestName = 200;
 constexpr std::string_view kSuffix = ".rest";
 
-std::string Encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '_') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
+// The target's text in a file name and in the file: letters, digits, "-"
+// and "_" as they are, all else as %XX.
+std::string Encode(std::string_view text) { return PercentEncoded(text, "-_"); }
 
 std::uint64_t Fnv1a(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/x11/xcb_handles.h"
+#include "platform/x11/xcb_connection.h"
 
 namespace {
 
@@ -107,12 +107,6 @@ std::vector<xcb_window_t> TopLevelClients(xcb_connection_t* c, xcb_window_t root
     clients.push_back(ClientOf(c, child, atoms.wm_state));
   }
   return clients;
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
 }
 
 // The local process that a client-ids reply names, if it names one: a

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/x11/xcb_handles.h"
+#include "platform/x11/xcb_connection.h"
 
 std::optional<FrameExtents> RequestFrameExtents(xcb_connection_t* c, std::uint32_t window,
                                                 std::chrono::milliseconds bound) {

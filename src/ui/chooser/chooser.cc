@@ -18,6 +18,7 @@
 #include "settings/hours.h"
 #include "settings/str_to_int.h"
 #include "ui/chooser/icon_files.h"
+#include "ui/to_qstring.h"
 #include "ui/window/screen_centre.h"
 
 namespace {
@@ -26,10 +27,6 @@ constexpr const char* kHint = "Ends the first program whose name contains this t
 constexpr const char* kHoursHint =
     "Such as 08:00-12:00,14:00-21:00; a range may cross midnight. Empty allows all hours";
 constexpr const char* kTimeFormat = "HH:mm";
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
   auto* label = new QLabel(text, parent);

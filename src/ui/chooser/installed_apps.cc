@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "ui/to_qstring.h"
+
 namespace {
 
 // The most a desktop entry is read of; real ones are a few kilobytes.
@@ -40,7 +42,7 @@ std::string MessagesLocale() {
 }
 
 std::string ResolveOnPath(std::string_view word) {
-  QString program = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+  QString program = ToQString(word);
   if (program.isEmpty()) return {};
   QString path = program.contains('/') ? program : QStandardPaths::findExecutable(program);
   if (path.isEmpty()) return {};

@@ -11,6 +11,7 @@
 
 #include "platform/session/session_bus_check.h"
 #include "ui/desktop/time_of_day_text.h"
+#include "ui/to_qstring.h"
 #include "watch/warning_texts.h"
 
 namespace {
@@ -23,10 +24,6 @@ QDBusMessage Method(const char* name) {
   return QDBusMessage::createMethodCall("org.freedesktop.Notifications",
                                         "/org/freedesktop/Notifications",
                                         "org.freedesktop.Notifications", name);
-}
-
-QString FromUtf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // The key of the extra-time action; servers keep "default" for a click on
@@ -56,8 +53,8 @@ DesktopNotifier::~DesktopNotifier() {
 void DesktopNotifier::Warn(std::string_view target, std::chrono::seconds time_left,
                            std::int16_t limit_minutes, bool critical, std::int16_t extra_minutes) {
   Request request;
-  request.summary = FromUtf8(WarningSummary(target, time_left));
-  request.body = FromUtf8(WarningBody(limit_minutes));
+  request.summary = ToQString(WarningSummary(target, time_left));
+  request.body = ToQString(WarningBody(limit_minutes));
   // Servers show a critical notification over fullscreen windows, and keep
   // it until it is dismissed.
   request.urgency = critical ? 2 : 1;
@@ -70,7 +67,7 @@ void DesktopNotifier::Warn(std::string_view target, std::chrono::seconds time_le
 
 void DesktopNotifier::Ended(std::string_view target, std::int16_t limit_minutes) {
   Request request;
-  request.summary = FromUtf8(EndedSummary(target, limit_minutes));
+  request.summary = ToQString(EndedSummary(target, limit_minutes));
   Submit(std::move(request));
 }
 
@@ -83,7 +80,7 @@ void DesktopNotifier::Withdraw() {
 void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_seconds) {
   Request request;
   QString when = ShortTimeAhead(wall_seconds, QDateTime::currentSecsSinceEpoch());
-  request.summary = FromUtf8(RestingSummary(target, when.toStdString()));
+  request.summary = ToQString(RestingSummary(target, when.toStdString()));
   Submit(std::move(request));
 }
 
@@ -134,7 +131,7 @@ void DesktopNotifier::SendNext() {
   if (request.sound && sound_) hints.insert("sound-name", QStringLiteral("dialog-warning"));
   QStringList actions;
   if (request.extra_minutes > 0 && actions_)
-    actions << kMoreKey << FromUtf8(MoreTimeText(request.extra_minutes));
+    actions << kMoreKey << ToQString(MoreTimeText(request.extra_minutes));
   QDBusMessage notify = Method("Notify")
                         << QStringLiteral("Tarvok") << id_ << QStringLiteral("tarvok")
                         << request.summary << request.body << actions << hints << request.expire_ms;

@@ -5,6 +5,7 @@
 #include <QTextDocument>
 #include <exception>
 
+#include "ui/to_qstring.h"
 #include "ui/window/elided_label.h"
 #include "ui/window/screen_centre.h"
 #include "ui/window/start_minimized.h"
@@ -39,10 +40,6 @@ void FitToWidth(QLabel* label) {
     if (QFontMetrics(font).horizontalAdvance(label->text()) <= label->width()) break;
   }
   label->setFont(font);
-}
-
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void SetTextIfChanged(QLabel* label, const QString& text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "platform/proc/boot_clock.h"
 #include "support/child_process.h"
 
 namespace {

@@ -17,7 +17,9 @@
 #include <system_error>
 
 #include "fakes/recording_window.h"
+#include "platform/proc/boot_clock.h"
 #include "platform/proc/proc_stat.h"
+#include "platform/proc/process_id.h"
 #include "support/child_process.h"
 #include "support/user_namespace.h"
 #include "watch/find_target_task.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/proc/proc_stat.h"
+#include "platform/proc/boot_clock.h"
 #include "platform/proc/proc_task_services.h"
 #include "platform/x11/x11_close.h"
 #include "support/child_process.h"

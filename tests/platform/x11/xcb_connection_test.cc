@@ -1,7 +1,7 @@
 // Our X connections, over a local socket and over TCP: they reach the
 // server with its credentials, and a cut from another thread ends a wait on
 // a server that does not answer.
-#include "platform/x11/xcb_connect.h"
+#include "platform/x11/xcb_connection.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -17,7 +17,6 @@
 #include <future>
 
 #include "platform/unique_fd.h"
-#include "platform/x11/xcb_handles.h"
 #include "support/child_process.h"
 #include "support/x_server.h"
 

@@ -1,4 +1,4 @@
-#include "platform/x11/xcb_connect.h"
+#include "platform/x11/xcb_connection.h"
 
 #include <X11/Xauth.h>
 #include <arpa/inet.h>
@@ -17,7 +17,6 @@
 #include <string>
 
 #include "platform/unique_fd.h"
-#include "platform/x11/xcb_handles.h"
 
 namespace {
 
@@ -121,11 +120,12 @@ void FindCredentials(int fd, int display, Credentials& out) {
   } else if (peer.ss_family != AF_UNIX) {
     return;
   }
-  char host[256] = {};
+  std::string host;
   if (family == FamilyLocal) {
-    if (gethostname(host, sizeof host - 1) != 0) return;
-    address = host;
-    length = std::strlen(host);
+    host = HostName();
+    if (host.empty()) return;
+    address = host.data();
+    length = host.size();
   }
   std::string number = std::to_string(display);
   char name[] = "MIT-MAGIC-COOKIE-1";
@@ -213,4 +213,10 @@ XcbConnection::~XcbConnection() {
   if (cutter_ != nullptr) cutter_->Unregister();
   watched_.Reset();
   xcb_disconnect(c_);
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }

@@ -5,14 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/unique_fd.h"
 
-/// Owners for what xcb hands out, and the few reads that every X client of
-/// ours makes.
+// Our X connections: how they are made and cut, owners for what xcb hands
+// out, and the few reads that every X client of ours makes.
 
 /// Frees a reply or error that xcb allocated.
 struct FreeReply {
@@ -22,7 +23,38 @@ struct FreeReply {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-class ConnectionCutter;
+/// A way for one thread to cut the X connections that another makes, so
+/// that a thread waiting on a server that does not answer can be stopped
+/// and joined.
+///
+/// While a cutter is installed on a thread (InstallOnThisThread), each
+/// XcbConnection made there registers its socket with it; Cut() shuts that
+/// socket down, and one made after a Cut() fails at once, until Reset().
+class ConnectionCutter {
+ public:
+  ConnectionCutter() = default;
+  ConnectionCutter(const ConnectionCutter&) = delete;
+  ConnectionCutter& operator=(const ConnectionCutter&) = delete;
+
+  /// Cuts the connection registered now and any made before Reset().
+  void Cut();
+  /// Lets connections be made again.
+  void Reset();
+
+  /// Installs `cutter` (or none) for the connections this thread makes.
+  static void InstallOnThisThread(ConnectionCutter* cutter);
+  [[nodiscard]] static ConnectionCutter* OnThisThread();
+
+  /// Used by XcbConnection: `fd` is a descriptor of the socket, which stays
+  /// open until Unregister(). False when the cutter has been cut already.
+  [[nodiscard]] bool Register(int fd);
+  void Unregister();
+
+ private:
+  std::mutex mutex_;
+  int fd_ = -1;
+  bool cut_ = false;
+};
 
 /// Owns a connection to an X display, also a failed one, which xcb makes
 /// all the same. A display on this machine is reached through a socket of
@@ -70,3 +102,7 @@ class XcbConnection {
   auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
   return {values, values + xcb_get_property_value_length(reply.get()) / 4};
 }
+
+/// This machine's name, as X clients give it in WM_CLIENT_MACHINE and the
+/// authority file keys local displays by it; empty where it cannot be read.
+[[nodiscard]] std::string HostName();
