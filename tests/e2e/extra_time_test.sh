@@ -9,7 +9,6 @@ server_program=$2
 source "$(dirname "$0")/lib.sh"
 [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] || fail "not run under dbus-run-session"
 
-calls_hold() { grep -qF -- "$1" "$work/calls"; }
 calls_match() { grep -qE -- "$1" "$work/calls"; }
 # The server says that the user chose action $2 of notification $1.
 choose() {
@@ -20,13 +19,9 @@ choose() {
 
 target_name=extra-helper-$run
 cp /bin/sleep "$work/$target_name"
-"$work/$target_name" 1000 &
-target=$!
-pids+=($target)
+start_target
 
-"$server_program" --capabilities=body,actions >"$work/calls" 2>"$work/server.err" &
-pids+=($!)
-within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
+start_server --capabilities=body,actions
 
 start_xvfb
 "$tarvok" "/f:$target_name" /t:1 /e:1 /i:5 >"$work/out" 2>"$work/err" &

@@ -112,13 +112,33 @@ visible_named() {
 has_visible_named() { visible_named "$1" >/dev/null; }
 viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
 
-
 # Reaps child $1 and sets `status` to its exit status as `wait` gives it:
 # 128 + the signal for a signalled process.
 reap() {
   status=0
   wait "$1" || status=$?
 }
+
+# Starts the script's target, a copy of sleep at $work/$target_name under a
+# name unique to the run, for 1000 s: its PID in $target, its start (in
+# $SECONDS) in $started.
+start_target() {
+  "$work/$target_name" 1000 &
+  target=$!
+  pids+=($target)
+  started=$SECONDS
+}
+
+# Starts the test notification server, $server_program, with the options
+# given: its PID in $server, the calls it gets in $work/calls.
+start_server() {
+  "$server_program" "$@" >"$work/calls" 2>"$work/server.err" &
+  server=$!
+  pids+=($server)
+  within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
+}
+# Whether the notification server was called with a line holding $1.
+calls_hold() { grep -qF -- "$1" "$work/calls"; }
 
 # Clicks the Exit button of the one main window on the display.
 click_exit() { xdotool mousemove --window "$(window_of '^Tarvok$')" 388 46 click 1; }

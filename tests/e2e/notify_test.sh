@@ -11,18 +11,6 @@ source "$(dirname "$0")/lib.sh"
 
 target_name=notify-helper-$run
 cp /bin/sleep "$work/$target_name"
-start_target() {
-  "$work/$target_name" 1000 &
-  target=$!
-  pids+=($target)
-}
-# Starts the test server, with its options; its calls go to $work/calls.
-start_server() {
-  "$server_program" "$@" >"$work/calls" 2>"$work/server.err" &
-  server=$!
-  pids+=($server)
-  within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
-}
 stop_server() { kill "$server"; wait "$server" 2>/dev/null || true; }
 start_tarvok() {
   "$tarvok" "$@" >"$work/out" 2>"$work/err" &
@@ -36,7 +24,6 @@ exit_tarvok() {
   wait "$app" || fail "exit code $? after Exit"
 }
 notifies() { grep -c '^Notify|' "$work/calls" || true; }
-calls_hold() { grep -qF -- "$1" "$work/calls"; }
 
 start_xvfb
 

@@ -16,12 +16,6 @@ target_name=rest-helper-$run
 state=$XDG_STATE_HOME/tarvok/$target_name.rest
 cp /bin/sleep "$work/$target_name"
 
-start_target() {
-  "$work/$target_name" 1000 &
-  target=$!
-  pids+=($target)
-  started=$SECONDS
-}
 start_tarvok() {
   "$tarvok" "/f:$target_name" /t:1 /r:1 /i:2 >>"$work/out" 2>>"$work/err" &
   app=$!
@@ -31,7 +25,6 @@ field() { sed -n "s/^$1 //p" "$state" 2>/dev/null; }
 timing() { [[ -n "$(field timing-since)" && "$(field timing-since)" != - ]]; }
 not_timing() { [[ "$(field timing-since)" == - ]]; }
 resting() { [[ -n "$(field rest-until)" && "$(field rest-until)" != - ]]; }
-calls_hold() { grep -qF -- "$1" "$work/calls"; }
 # Waits for the target's end; sets `ran` to the seconds it ran.
 ended_within() {
   within "$1" ended "$target" || fail "the target was not ended within $1 s"
@@ -40,9 +33,7 @@ ended_within() {
 }
 
 start_xvfb
-"$server_program" >"$work/calls" 2>"$work/server.err" &
-pids+=($!)
-within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
+start_server
 
 echo "-- without /r nothing is kept"
 start_target

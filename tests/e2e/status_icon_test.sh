@@ -15,11 +15,6 @@ export XDG_STATE_HOME=$work/state
 
 target_name=tray-helper-$run
 cp /bin/sleep "$work/$target_name"
-start_target() {
-  "$work/$target_name" 1000 &
-  target=$!
-  pids+=($target)
-}
 start_watcher() {
   "$watcher_program" "$@" >"$work/items" 2>"$work/watcher.err" &
   watcher=$!

@@ -14,11 +14,6 @@ unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
 # user namespace, where executable links of processes outside are refused.
 target_name=goes-on-$run
 cp /bin/sleep "$work/$target_name"
-start_target() {
-  "$work/$target_name" 1000 &
-  target=$!
-  pids+=($target)
-}
 # Starts tarvok on the target with the given extra arguments and options.
 start_tarvok() {
   "$tarvok" "/f:$target_name" "$@" >"$work/out" 2>"$work/err" &
@@ -144,9 +139,7 @@ stop_bus
 
 echo "-- the session bus killed mid-run: the end report is lost, and one line says so"
 start_bus
-"$server_program" >"$work/calls" 2>"$work/server.err" &
-pids+=($!)
-within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
+start_server
 start_target
 # The first look warns; the next, 10 s on, ends the target and reports it.
 start_tarvok /t:0 /i:10
