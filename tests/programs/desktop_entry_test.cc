@@ -2,27 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_data.h"
+
 namespace {
 
 using Words = std::vector<std::string>;
 
 TEST(ParseDesktopEntry, TheEntryGroupsKeysWithEscapesUndone) {
-  DesktopEntry entry = ParseDesktopEntry(
-      "# a comment\n"
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Firefox ESR\n"
-      "Name[de]=Firefox ESR (de)\n"
-      "Icon = firefox-esr \n"
-      "Exec=/usr/lib/firefox-esr/firefox-esr %u\n"
-      "TryExec=fire\\sfox\n"
-      "StartupWMClass=Firefox-esr\n"
-      "NoDisplay=true\n"
-      "broken line\n"
-      "[Desktop Action new-window]\n"
-      "Name=New Window\n"
-      "Exec=/usr/lib/firefox-esr/firefox-esr --new-window %u\n",
-      "");
+  DesktopEntry entry = ParseDesktopEntry(TestData("programs/data/firefox-esr.desktop"), "");
   EXPECT_TRUE(entry.application);
   EXPECT_EQ(entry.name, "Firefox ESR");
   EXPECT_EQ(entry.icon, "firefox-esr");
@@ -32,14 +19,13 @@ TEST(ParseDesktopEntry, TheEntryGroupsKeysWithEscapesUndone) {
   EXPECT_TRUE(entry.no_display);
   EXPECT_FALSE(entry.hidden);
 
-  DesktopEntry link = ParseDesktopEntry("[Desktop Entry]\nType=Link\nHidden=true\n", "");
+  DesktopEntry link = ParseDesktopEntry(TestData("programs/data/hidden-link.desktop"), "");
   EXPECT_FALSE(link.application);
   EXPECT_TRUE(link.hidden);
 }
 
 TEST(ParseDesktopEntry, TheNameInTheReadersLanguage) {
-  const std::string text =
-      "[Desktop Entry]\nName[sr@latin]=L\nName=Plain\nName[de_CH]=CH\nName[de]=DE\nName[fr]=FR\n";
+  const std::string text = TestData("programs/data/names.desktop");
   const struct {
     const char* locale;
     const char* name;

@@ -21,6 +21,7 @@
 #include "platform/proc/proc_stat.h"
 #include "platform/proc/process_id.h"
 #include "support/child_process.h"
+#include "support/test_data.h"
 #include "support/user_namespace.h"
 #include "watch/find_target_task.h"
 
@@ -83,8 +84,7 @@ int ExitCodeOfChild(const std::function<int()>& body,
 constexpr int kNotPermitted = 77;  // a child's exit status where the test cannot run
 
 TEST(ParseProcStat, TakesTheNameUpToTheLastParenthesis) {
-  std::string text =
-      "4242 (:-) 1 2 (3)) S 1 4242 4242 0 -1 4194560 96 0 0 0 0 0 0 0 20 0 1 0 987654 1 2 3\n";
+  std::string text = TestData("platform/proc/data/name-with-parentheses.stat");
   auto stat = ParseProcStat(text);
   ASSERT_TRUE(stat);
   EXPECT_EQ(stat->comm, ":-) 1 2 (3)");
