@@ -17,9 +17,11 @@
 
 namespace {
 
-// A check that failed for want of descriptors or memory is tried again
-// after this long, so that the SIGKILL still comes once they are back.
-constexpr auto kRetry = std::chrono::milliseconds(100);
+// The steady clock's reading, as the escalations keep their times.
+std::chrono::nanoseconds SteadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      KillEscalator::Clock::now().time_since_epoch());
+}
 
 }  // namespace
 
@@ -27,6 +29,7 @@ KillEscalator::KillEscalator(std::string proc_root, Timing timing, Ended ended)
     : proc_root_(std::move(proc_root)),
       timing_(std::move(timing)),
       steps_(StepsOfAnEnd(timing_.close_wait, timing_.grace)),
+      escalator_(steps_, *this),
       ended_(std::move(ended)),
       at_exit_([this] { Finish(); }) {
   if (!timing_.display.empty()) asker_.emplace(timing_.display, proc_root_, [this] { Wake(); });
@@ -56,19 +59,19 @@ void KillEscalator::Add(const HTASK& handle, ProcessId task, UniqueFd pidfd) {
   Start();
   {
     std::lock_guard lock(mutex_);
-    for (const Entry& entry : pending_) {
-      if (entry.task == task) return;
+    for (const Escalation& escalation : pending_) {
+      if (escalation.task == task) return;
     }
-    pending_.push_back(
-        {handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)), {steps_, Clock::now()}});
+    pending_.push_back(escalator_.Start(handle, task, std::move(pidfd), SteadyNow()));
   }
   Wake();
 }
 
 bool KillEscalator::Pending(const HTASK& handle) {
   std::lock_guard lock(mutex_);
-  return std::any_of(pending_.begin(), pending_.end(), [&](const Entry& entry) {
-    return entry.task.pid == handle.pid && StartedBefore(entry.task.start_time, handle.walk_moment);
+  return std::any_of(pending_.begin(), pending_.end(), [&](const Escalation& escalation) {
+    return escalation.task.pid == handle.pid &&
+           StartedBefore(escalation.task.start_time, handle.walk_moment);
   });
 }
 
@@ -93,80 +96,35 @@ void KillEscalator::Wake() {
   }
 }
 
-KillEscalator::Outcome KillEscalator::TakeStep(Entry& entry, Clock::time_point now) {
-  switch (entry.course.Next()) {
-    case EndStep::kAskToClose:
-      return AskToClose(entry, now);
-    case EndStep::kTerminate:
-      return Terminate(entry, now);
-    case EndStep::kKill:
-      return Kill(entry, now);
-  }
-  return Outcome::kOver;
+bool KillEscalator::StillRuns(const Escalation& escalation) {
+  return ::StillRuns(proc_root_, escalation.task, *escalation.pidfd);
 }
 
-KillEscalator::Outcome KillEscalator::AskToClose(Entry& entry, Clock::time_point now) {
-  if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
-  if (StartAsking(entry, now)) {
-    entry.course.StepTaken(now);
-  } else {
-    entry.course.StepSkipped(now);  // no window can be asked, so none is waited for
-  }
-  return Outcome::kGoesOn;
+SignalResult KillEscalator::Signal(const Escalation& escalation, int signal) {
+  return SendSignal(escalation.task, *escalation.pidfd, signal);
 }
 
-KillEscalator::Outcome KillEscalator::Terminate(Entry& entry, Clock::time_point now) {
-  // The request is given up once the SIGTERM is due, answered or not.
-  if (entry.asking && asker_) asker_->GiveUp(entry.task);
-  entry.asking = false;
-  if (!StillRuns(proc_root_, entry.task, *entry.pidfd)) return Outcome::kOver;
-  switch (SendSignal(entry.task, *entry.pidfd, SIGTERM)) {
-    case SignalResult::kSent:
-      break;
-    case SignalResult::kGone:
-      return Outcome::kOver;
-    case SignalResult::kRefused:
-      return Outcome::kFailed;
-  }
-  // Wakes a stopped process so that it can act on the SIGTERM; should it
-  // have ended meanwhile, the next poll tells.
-  (void)SendSignal(entry.task, *entry.pidfd, SIGCONT);
-  entry.course.StepTaken(now);
-  return Outcome::kGoesOn;
-}
-
-KillEscalator::Outcome KillEscalator::Kill(Entry& entry, Clock::time_point now) {
-  if (StillRuns(proc_root_, entry.task, *entry.pidfd)) {
-    (void)SendSignal(entry.task, *entry.pidfd, SIGKILL);
-  }
-  entry.course.StepTaken(now);
-  return Outcome::kOver;
-}
-
-bool KillEscalator::StartAsking(Entry& entry, Clock::time_point now) {
+bool KillEscalator::AskToClose(const Escalation& escalation, std::chrono::nanoseconds deadline) {
   if (!asker_) return false;
-  // Asking is only a courtesy, which the signals do without.
-  entry.asking = asker_->Ask(entry.task, entry.pidfd, now + steps_[0].wait);
-  return entry.asking;
+  return asker_->Ask(escalation.task, escalation.pidfd,
+                     Clock::time_point(std::chrono::duration_cast<Clock::duration>(deadline)));
 }
 
-void KillEscalator::TakeAnswers(Clock::time_point now) {
+void KillEscalator::GiveUp(const Escalation& escalation) {
+  if (asker_) asker_->GiveUp(escalation.task);
+}
+
+void KillEscalator::ProcessEnded(const HTASK& handle) {
+  if (ended_) ended_(handle);
+}
+
+void KillEscalator::TakeAnswers(std::chrono::nanoseconds now) {
   if (!asker_) return;
   for (const CloseAsker::Answer& answer : asker_->TakeAnswers()) {
-    for (Entry* entry : polled_) {
-      if (entry->task != answer.task || !entry->asking) continue;
-      entry->asking = false;
-      // A request that reached no window is not waited for.
-      if (answer.asked == 0) entry->course.CutWait(now);
+    for (Escalation* escalation : polled_) {
+      if (escalation->task == answer.task) escalator_.Answered(*escalation, answer.asked, now);
     }
   }
-}
-
-void KillEscalator::StopEscalating(Entry& entry, bool ended) {
-  if (entry.asking && asker_) asker_->GiveUp(entry.task);
-  entry.asking = false;
-  entry.finished = true;
-  if (ended && ended_) ended_(entry.handle);
 }
 
 void KillEscalator::Run() {
@@ -178,41 +136,41 @@ void KillEscalator::Run() {
     } catch (const std::exception&) {
       // No memory for the round's lists: the entries stay, and the next round
       // takes their steps.
-      std::this_thread::sleep_for(kRetry);
+      std::this_thread::sleep_for(Escalator::kRetry);
     }
   }
 }
 
 bool KillEscalator::PollAndEscalate() {
-  std::optional<Clock::time_point> next;
+  std::optional<std::chrono::nanoseconds> next;
   {
     std::lock_guard lock(mutex_);
     if (pending_.empty() && stopping_) return false;
     next = CollectPolled();
   }
   WaitForDueOrEnded(next);
-  TakeDueSteps(Clock::now());
+  TakeDueSteps(SteadyNow());
   std::lock_guard lock(mutex_);
-  pending_.remove_if([](const Entry& entry) { return entry.finished; });
+  pending_.remove_if([](const Escalation& escalation) { return escalation.finished; });
   return true;
 }
 
-std::optional<KillEscalator::Clock::time_point> KillEscalator::CollectPolled() {
-  std::optional<Clock::time_point> next;
+std::optional<std::chrono::nanoseconds> KillEscalator::CollectPolled() {
+  std::optional<std::chrono::nanoseconds> next;
   fds_.assign(1, {wake_.get(), POLLIN, 0});
   polled_.clear();
-  for (Entry& entry : pending_) {
-    fds_.push_back({entry.pidfd->get(), POLLIN, 0});  // a negative fd is ignored by poll
-    polled_.push_back(&entry);
-    next = next ? std::min(*next, entry.course.Due()) : entry.course.Due();
+  for (Escalation& escalation : pending_) {
+    fds_.push_back({escalation.pidfd->get(), POLLIN, 0});  // a negative fd is ignored by poll
+    polled_.push_back(&escalation);
+    next = next ? std::min(*next, escalation.course.Due()) : escalation.course.Due();
   }
   return next;
 }
 
-void KillEscalator::WaitForDueOrEnded(std::optional<Clock::time_point> next) {
+void KillEscalator::WaitForDueOrEnded(std::optional<std::chrono::nanoseconds> next) {
   int timeout = -1;
   if (next) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyNow());
     timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
   }
   poll(fds_.data(), fds_.size(), timeout);
@@ -222,23 +180,12 @@ void KillEscalator::WaitForDueOrEnded(std::optional<Clock::time_point> next) {
   }
 }
 
-void KillEscalator::TakeDueSteps(Clock::time_point now) {
+void KillEscalator::TakeDueSteps(std::chrono::nanoseconds now) {
   // The steps are taken without the lock; only this thread changes or
-  // removes entries.
+  // removes escalations.
   TakeAnswers(now);
   for (std::size_t i = 0; i < polled_.size(); ++i) {
-    Entry& entry = *polled_[i];
     bool ended = fds_[i + 1].revents & (POLLIN | POLLHUP | POLLERR);
-    if (!ended && entry.course.Due() > now) continue;
-    Outcome outcome = Outcome::kOver;
-    try {
-      if (!ended) outcome = TakeStep(entry, now);
-    } catch (const std::exception&) {
-      // Could not tell whether it still runs, or no memory or descriptors
-      // for the step: tried again, so that the SIGKILL still comes.
-      entry.course.PutOff(now + kRetry);
-      continue;
-    }
-    if (outcome != Outcome::kGoesOn) StopEscalating(entry, outcome == Outcome::kOver);
+    escalator_.Round(*polled_[i], ended, now);
   }
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/ending/close_asker.h"
-#include "platform/ending/escalation_steps.h"
+#include "platform/ending/escalator.h"
 #include "platform/ending/exit_hooks.h"
 #include "platform/proc/process_id.h"
 #include "platform/unique_fd.h"
@@ -21,7 +21,7 @@
 
 /// Takes each process it is given through the steps of an end
 /// (StepsOfAnEnd): it waits until a step is due, or the process has ended,
-/// and takes the next step. Nothing more is sent once a process has ended,
+/// and lets an Escalator take the next step. Nothing more is sent once a process has ended,
 /// and a process already on its course keeps it: nothing is sent twice.
 /// One thread does the waiting and the signalling, so that neither the
 /// window nor an open message box holds it up; the close requests go
@@ -30,7 +30,7 @@
 ///
 /// Pending ends are finished however the program ends: by the destructor on
 /// a normal return, and by an exit hook.
-class KillEscalator {
+class KillEscalator final : private EscalationActions {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -72,65 +72,46 @@ class KillEscalator {
   void Finish();
 
  private:
-  struct Entry {
-    HTASK handle;
-    ProcessId task;
-    /// Never null; invalid where the kernel has no pidfds. Shared with the
-    /// close request, which may outlast the entry.
-    std::shared_ptr<const UniqueFd> pidfd;
-    EscalationCourse<Clock::time_point> course;
-    bool asking = false;    ///< a close request is queued or under way
-    bool finished = false;  ///< nothing more is to come; removed at the end of the round
-  };
-
   void Run();
   /// One round of Run: waits for the next due step or ended process and takes
   /// what is due. False once it is to stop.
   [[nodiscard]] bool PollAndEscalate();
   /// Under the lock: fills the poll set with the wake descriptor and each
-  /// pending entry's pidfd. Returns when the earliest step is due, if any is.
-  [[nodiscard]] std::optional<Clock::time_point> CollectPolled();
+  /// pending escalation's pidfd. Returns when the earliest step is due, if
+  /// any is.
+  [[nodiscard]] std::optional<std::chrono::nanoseconds> CollectPolled();
   /// Waits, without the lock, until `next` or until a polled process ends or
   /// the thread is woken.
-  void WaitForDueOrEnded(std::optional<Clock::time_point> next);
+  void WaitForDueOrEnded(std::optional<std::chrono::nanoseconds> next);
   /// Takes the close answers and every step due at `now` for the polled
-  /// entries, and ends the course of each that has ended.
-  void TakeDueSteps(Clock::time_point now);
-  enum class Outcome {
-    kGoesOn,  ///< a later step is to come
-    kOver,    ///< the process has gone, or SIGKILL has been sent
-    kFailed,  ///< a signal was refused: the course ends without an end
-  };
-  /// Takes the step due for `entry`.
-  [[nodiscard]] Outcome TakeStep(Entry& entry, Clock::time_point now);
-  /// The close request, where a window can be asked; skipped otherwise.
-  [[nodiscard]] Outcome AskToClose(Entry& entry, Clock::time_point now);
-  /// SIGTERM (and SIGCONT), once the close request is given up.
-  [[nodiscard]] Outcome Terminate(Entry& entry, Clock::time_point now);
-  /// SIGKILL, where the process still runs; the course is over either way.
-  [[nodiscard]] Outcome Kill(Entry& entry, Clock::time_point now);
-  /// Has `entry`'s windows asked to close; false when that cannot be.
-  [[nodiscard]] bool StartAsking(Entry& entry, Clock::time_point now);
-  void TakeAnswers(Clock::time_point now);
-  /// The entry's course is over: its request is given up, and where
-  /// `ended` the end is told.
-  void StopEscalating(Entry& entry, bool ended);
+  /// escalations.
+  void TakeDueSteps(std::chrono::nanoseconds now);
+  void TakeAnswers(std::chrono::nanoseconds now);
   void Wake();
+
+  // What the steps do, on the escalator's thread.
+  [[nodiscard]] bool StillRuns(const Escalation& escalation) override;
+  [[nodiscard]] SignalResult Signal(const Escalation& escalation, int signal) override;
+  [[nodiscard]] bool AskToClose(const Escalation& escalation,
+                                std::chrono::nanoseconds deadline) override;
+  void GiveUp(const Escalation& escalation) override;
+  void ProcessEnded(const HTASK& handle) override;
 
   const std::string proc_root_;
   const Timing timing_;
   const EscalationSteps steps_;
+  Escalator escalator_;
   const Ended ended_;
   std::mutex mutex_;
   UniqueFd wake_;  // an eventfd that tells the thread of new work and answers
-  // A list, so that entries stay in place while the thread takes their
+  // A list, so that escalations stay in place while the thread takes their
   // steps without the lock and Add appends.
-  std::list<Entry> pending_;
+  std::list<Escalation> pending_;
   bool stopping_ = false;
   std::thread thread_;
   std::optional<CloseAsker> asker_;  // where there is a display
   // The thread's own, kept from round to round.
   std::vector<pollfd> fds_;
-  std::vector<Entry*> polled_;
+  std::vector<Escalation*> polled_;
   ExitHook at_exit_;
 };
