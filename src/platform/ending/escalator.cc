@@ -77,6 +77,10 @@ Escalator::Outcome Escalator::Terminate(Escalation& escalation, std::chrono::nan
 }
 
 Escalator::Outcome Escalator::Kill(Escalation& escalation, std::chrono::nanoseconds now) {
+  // Whatever SIGKILL gives, no step is left to try. A process that took our
+  // SIGTERM is refused SIGKILL only once it has gone, or has taken on other
+  // credentials since (a setuid exec); its end is told either way, so that
+  // nothing waits for it.
   if (actions_.StillRuns(escalation)) (void)actions_.Signal(escalation, SIGKILL);
   escalation.course.StepTaken(now);
   return Outcome::kOver;

@@ -32,6 +32,9 @@ bool ReadPids(int proc, std::vector<std::int32_t>& pids) {
   pids.clear();
   UniqueDir dir(UniqueFd(openat(proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   if (!dir.valid()) return false;
+  // A null from readdir is the end of the list: getdents64 on /proc's root
+  // has no failure of its own to report, and its generic ones (a bad
+  // descriptor or buffer) cannot arise on a folder open here.
   while (dirent* entry = readdir(dir.get())) {
     std::int32_t pid = 0;
     const char* end = entry->d_name + strlen(entry->d_name);
