@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
+#include "text/ascii.h"
+
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
 
-bool IsSafe(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '+' || c == '-';
-}
+bool IsSafe(char c) { return IsAsciiAlnum(c) || c == '.' || c == '_' || c == '+' || c == '-'; }
 
 // A string value of a desktop entry: a backslash and the characters a line
 // cannot hold written as escapes.

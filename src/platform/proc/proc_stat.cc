@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/errno_error.h"
 #include "platform/unique_fd.h"
 
 std::optional<ProcStat> ParseProcStat(std::string_view text) {
@@ -46,7 +47,7 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
 }
 
 std::string ProcStatRead::Cause(std::string_view path) const {
-  if (error != 0) return std::strerror(error);
+  if (error != 0) return ErrnoText(error);
   return "/proc/" + std::string(path) + " cannot be understood";
 }
 

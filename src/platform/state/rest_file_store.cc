@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/errno_error.h"
 #include "text/ascii.h"
 #include "watch/clock.h"
 
@@ -39,8 +40,6 @@ std::uint64_t Fnv1a(std::string_view text) {
   }
   return hash;
 }
-
-std::string Errno(int error) { return std::strerror(error); }
 
 // The lines of `text`, each of which must end in a newline.
 std::optional<std::vector<std::string_view>> Lines(std::string_view text) {
@@ -315,11 +314,11 @@ RestRecord FileRestStore::Update(std::string_view target,
   if (!lock.held()) {
     return Delay(
         name, target, base, record,
-        lock.error() == EWOULDBLOCK ? "another program holds its lock" : Errno(lock.error()));
+        lock.error() == EWOULDBLOCK ? "another program holds its lock" : ErrnoText(lock.error()));
   }
   if (!read) return Delay(name, target, base, record, "it cannot be read now");
   if (!folder_->Replace(name, FormatRestRecord(target, record)))
-    return Delay(name, target, base, record, Errno(errno));
+    return Delay(name, target, base, record, ErrnoText(errno));
   pending_.erase(name);
   if (pending_.empty()) told_pending_ = false;
   return record;

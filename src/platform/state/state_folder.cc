@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "platform/errno_error.h"
 
-std::string Errno(int error) { return std::strerror(error); }
+namespace {
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -74,12 +74,12 @@ std::optional<StateFolder> StateFolder::Open(const std::string& path, std::strin
        slash = path.find('/', slash + 1)) {
     std::string parent = path.substr(0, slash);
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-      why = Errno(errno);
+      why = ErrnoText(errno);
       return std::nullopt;
     }
   }
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = Errno(errno);
+    why = ErrnoText(errno);
     return std::nullopt;
   }
   UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -87,11 +87,11 @@ std::optional<StateFolder> StateFolder::Open(const std::string& path, std::strin
   if (!dir.valid()) {
     int error = errno;
     bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-    why = link ? "it is a symbolic link" : Errno(error);
+    why = link ? "it is a symbolic link" : ErrnoText(error);
     return std::nullopt;
   }
   if (::fstat(dir.get(), &info) != 0) {
-    why = Errno(errno);
+    why = ErrnoText(errno);
     return std::nullopt;
   }
   if (info.st_uid != ::geteuid()) {
@@ -116,7 +116,7 @@ StateFileRead StateFolder::Read(std::string_view name, std::size_t longest) cons
   auto fail = [&](int error) {
     read.outcome =
         Passing(error) ? StateFileRead::Outcome::kFailed : StateFileRead::Outcome::kUnusable;
-    read.why = error == ELOOP ? "it is a symbolic link" : Errno(error);
+    read.why = error == ELOOP ? "it is a symbolic link" : ErrnoText(error);
     return read;
   };
   UniqueFd fd(::openat(dir_.get(), std::string(name).c_str(),
@@ -203,7 +203,7 @@ bool StateFolder::Replace(std::string_view name, std::string_view text) const {
 std::string StateFolder::SetAside(std::string_view name) const {
   std::string from(name);
   if (::renameat(dir_.get(), from.c_str(), dir_.get(), (from + ".bad").c_str()) == 0) return {};
-  return Errno(errno);
+  return ErrnoText(errno);
 }
 
 StateFolder::Lock StateFolder::TryLock() const {

@@ -190,11 +190,7 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
        },
        "it is damaged"},
       {"a rest far past what the sums hold",
-       [&](const fs::path& p) {
-         Put(p,
-             "tarvok rest 1\ntarget pad\nused 0\ntiming-since -\nlast-seen -\n"
-             "rest-until 20000000000\n");
-       },
+       [&](const fs::path& p) { Put(p, TestData("platform/state/data/rest-too-far.rest")); },
        "it is damaged"},
       {"a time a second past the latest kept",
        [&](const fs::path& p) {
