@@ -24,8 +24,9 @@ state=$XDG_STATE_HOME/tarvok/$daily.rest
 cp /bin/sleep "$work/$daily"
 cp /bin/sleep "$work/$hours"
 
-# Starts target $1; its PID goes to $1's file, and the second of its end to
-# $1.ended once it has ended, as a watcher beside it sees it.
+# Starts target $1 (in place of lib.sh's, for two targets); its PID goes to
+# $1's file, and the second of its end to $1.ended once it has ended, as a
+# watcher beside it sees it.
 start_target() {
   "$work/$1" 1000 &
   local pid=$!
@@ -40,15 +41,12 @@ has_ended() { test -s "$work/$1.ended"; }
 ran() { echo $(($(cat "$work/$1.ended") - $(cat "$work/$1.started"))); }
 field() { sed -n "s/^$1 //p" "$state" 2>/dev/null; }
 renewed_since() { [[ "$(field renewed)" != "$1" ]]; }
-calls_hold() { grep -qF -- "$1" "$work/calls"; }
 hhmm() { date -d "@$1" +%H:%M; }
 # The first whole minute at least $1 seconds ahead.
 minute_ahead() { echo $((($(date +%s) + $1 + 59) / 60 * 60)); }
 
 start_xvfb
-"$server_program" >"$work/calls" 2>"$work/server.err" &
-pids+=($!)
-within 10 grep -q '^ready$' "$work/calls" || fail "no notification server: $(cat "$work/server.err")"
+start_server
 
 # The range began two hours ago, so that it may cross midnight.
 range_ends=$(minute_ahead 30)

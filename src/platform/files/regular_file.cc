@@ -10,12 +10,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/errno_error.h"
 #include "platform/unique_fd.h"
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path) {
-  throw std::runtime_error("Cannot " + what + " '" + path + "': " + std::strerror(errno));
+  throw std::runtime_error("Cannot " + what + " '" + path + "': " + ErrnoText(errno));
 }
 
 }  // namespace

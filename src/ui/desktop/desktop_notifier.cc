@@ -87,7 +87,7 @@ void DesktopNotifier::RestingUntil(std::string_view target, std::int64_t wall_se
 void DesktopNotifier::OutsideHours(std::string_view target, std::int64_t wall_seconds) {
   Request request;
   QString when = ShortTimeAhead(wall_seconds, QDateTime::currentSecsSinceEpoch());
-  request.summary = FromUtf8(OutsideHoursSummary(target, when.toStdString()));
+  request.summary = ToQString(OutsideHoursSummary(target, when.toStdString()));
   Submit(std::move(request));
 }
 
