@@ -7,7 +7,24 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "Usage: tarvok /f:appname [/t:minutes] [/i:seconds]";
+constexpr std::string_view kHelp =
+    "Usage: tarvok /f:appname [/t:minutes] [/i:seconds] [option...]\n"
+    "Ends a program once it has been running for a set time.\n"
+    "\n"
+    "  /f:text               the text looked for in the program's name (required)\n"
+    "  /t:minutes            the time limit, 15 by default\n"
+    "  /i:seconds            seconds between two looks at the programs, 15 by default\n"
+    "  /r:minutes            a rest before the limit renews; the limit counts in all\n"
+    "  /e:minutes            extra time the user may add from the warnings\n"
+    "  /p                    pause while the screen is locked\n"
+    "  /n[:HH:MM]            a day's allowance, the day starting at HH:MM (03:00)\n"
+    "  /a:HH:MM-HH:MM[,...]  the hours in which the program may run\n"
+    "  /u                    the usage window; /u:off in a watch turns the record off\n"
+    "  /c                    open the chooser first, filled from the options given\n"
+    "  /d                    also show the limit, the interval and the watch status\n"
+    "  -h, --help            print this list and exit\n"
+    "\n"
+    "See man tarvok for the rest.\n";
 
 bool IsSeparator(char c) {
   auto code = static_cast<unsigned char>(c);
@@ -96,7 +113,7 @@ bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settin
     if (HasOption(param, "/a")) settings.AllowedHours = ReadHourRanges(ValueOf(param));
   }
   if (settings.TargetName.empty()) {
-    window.ShowMessage(kUsage);
+    window.ShowMessage(kUsageText);
     return false;
   }
   settings.LimitSeconds = settings.LimitMinutes * 60.0;
@@ -109,6 +126,15 @@ bool WantsChooser(std::span<const std::string> params) {
   }
   return false;
 }
+
+bool WantsHelp(std::span<const std::string> params) {
+  for (std::string_view param : params) {
+    if (param == "--help" || param == "-h") return true;
+  }
+  return false;
+}
+
+std::string_view HelpText() { return kHelp; }
 
 std::optional<std::string> LastValueOf(std::span<const std::string> params,
                                        std::string_view option) {

@@ -12,6 +12,9 @@
 
 struct WatchState;
 
+/// The usage text, shown when no target is given.
+inline constexpr std::string_view kUsageText = "Usage: tarvok /f:appname [/t:minutes] [/i:seconds]";
+
 /// The longest text the program keeps; a longer target keeps its start.
 inline constexpr std::size_t kMaxText = 255;
 
@@ -53,6 +56,14 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state);
 /// True when a parameter begins with "/c": the chooser is to set up the
 /// watch. Anything behind the two characters is passed over, as for "/d".
 [[nodiscard]] bool WantsChooser(std::span<const std::string> params);
+
+/// True when a parameter is exactly "--help" or "-h": the options are to be
+/// listed on standard output (HelpText()) and nothing else done.
+[[nodiscard]] bool WantsHelp(std::span<const std::string> params);
+
+/// Every option, one line each, and where to read the rest; ends in a
+/// newline.
+[[nodiscard]] std::string_view HelpText();
 
 /// The value of the last parameter that begins with `option` (such as "/t"),
 /// by the rules ParseCommandLine reads it with; nullopt when none does.

@@ -29,19 +29,33 @@ TargetStatus CurrentTargetStatus(const WatchSettings& settings, const WatchState
   return {TargetStatus::Kind::TimeLeft, left, 0, timing.today};
 }
 
-long long WholeMinutesLeft(std::chrono::nanoseconds left) {
-  return std::chrono::floor<std::chrono::minutes>(left).count();
+long long MinutesShown(std::chrono::nanoseconds left) {
+  using std::chrono::seconds;
+  long long whole = std::chrono::ceil<seconds>(left - std::chrono::milliseconds(500)).count();
+  if (whole < 60) return 0;
+  return (whole + 59) / 60;
 }
 
 std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status) {
   if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
     return status.left;
   // The last minute shows as such until the tick that ends it.
-  if (status.kind != TargetStatus::Kind::TimeLeft || WholeMinutesLeft(status.left) == 0) return {};
-  std::chrono::nanoseconds into_minute =
-      status.left - std::chrono::floor<std::chrono::minutes>(status.left);
-  // 2:00 left shows 2, and the moment after it 1.
-  return into_minute + std::chrono::nanoseconds(1);
+  if (status.kind != TargetStatus::Kind::TimeLeft) return {};
+  long long minutes = MinutesShown(status.left);
+  if (minutes == 0) return {};
+  // The lower number shows from the moment that rounds to its last second:
+  // 2 from 2:00.5 left, 1 from 1:00.5, "less than a minute" from 0:59.5.
+  using namespace std::chrono_literals;
+  std::chrono::nanoseconds lower_from =
+      minutes == 1 ? std::chrono::nanoseconds(59500ms)
+                   : std::chrono::minutes(minutes - 1) + std::chrono::nanoseconds(500ms);
+  return status.left - lower_from;
+}
+
+std::string MinutesLeftText(std::chrono::nanoseconds left) {
+  long long minutes = MinutesShown(left);
+  if (minutes == 0) return "less than a minute left";
+  return std::to_string(minutes) + (minutes == 1 ? " minute left" : " minutes left");
 }
 
 std::string TargetStatusText(std::string_view target, const TargetStatus& status,
@@ -53,8 +67,5 @@ std::string TargetStatusText(std::string_view target, const TargetStatus& status
   if (status.kind == TargetStatus::Kind::OutsideHours)
     return text + "can be started at " + std::string(rest_ends);
   if (status.kind != TargetStatus::Kind::TimeLeft) return text + "not running";
-  long long minutes = WholeMinutesLeft(status.left);
-  std::string today = status.today ? " today" : "";
-  if (minutes == 0) return text + "less than a minute left" + today;
-  return text + std::to_string(minutes) + (minutes == 1 ? " minute left" : " minutes left") + today;
+  return text + MinutesLeftText(status.left) + (status.today ? " today" : "");
 }

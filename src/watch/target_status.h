@@ -62,8 +62,16 @@ struct WatchTiming {
                                                const WatchState& state, const WatchTiming& timing,
                                                std::chrono::nanoseconds now, std::int64_t wall_now);
 
-/// The whole minutes in `left`, the fraction dropped: 0 in the last minute.
-[[nodiscard]] long long WholeMinutesLeft(std::chrono::nanoseconds left);
+/// The minutes left as every place that shows them says them (the window,
+/// the status icon and its tooltip, the warnings): `left` to the nearest
+/// second, as a tick counts it (an exact half down, as a tick rounds its
+/// elapsed time up), then up to the next whole minute, so that 2:50 and
+/// 2:01 read 3 and 2. Under a minute it is 0: "less than a minute".
+[[nodiscard]] long long MinutesShown(std::chrono::nanoseconds left);
+
+/// "12 minutes left", "1 minute left", "less than a minute left", by
+/// MinutesShown().
+[[nodiscard]] std::string MinutesLeftText(std::chrono::nanoseconds left);
 
 /// How long until the whole minutes of `status` change, or its rest ends,
 /// so that what shows them can sleep until then; zero when they never will

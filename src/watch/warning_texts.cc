@@ -1,6 +1,6 @@
 #include "watch/warning_texts.h"
 
-#include <vector>
+#include "watch/target_status.h"
 
 namespace {
 
@@ -16,20 +16,15 @@ std::string ItsLimit(std::int16_t limit_minutes) {
 
 }  // namespace
 
-std::string TimeLeftText(std::chrono::seconds left) {
-  long long total = left.count();
-  std::vector<std::string> parts;
-  if (total >= 3600) parts.push_back(Count(total / 3600, "hour"));
-  if (total % 3600 >= 60) parts.push_back(Count(total % 3600 / 60, "minute"));
-  if (total % 60 != 0 || parts.empty()) parts.push_back(Count(total % 60, "second"));
-  std::string text = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i)
-    text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
-  return text;
-}
-
 std::string WarningSummary(std::string_view target, std::chrono::seconds left) {
-  return std::string(target) + " will be closed in " + TimeLeftText(left);
+  std::string rest = ": " + MinutesLeftText(left);
+  if (target.size() + rest.size() <= kSummaryRoom) return std::string(target) + rest;
+  constexpr std::string_view kEllipsis = "\u2026";
+  // Counted in bytes, which are never fewer than characters; a cut never
+  // falls inside a character of UTF-8.
+  std::size_t keep = kSummaryRoom - rest.size() - kEllipsis.size();
+  while (keep > 0 && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;
+  return std::string(target.substr(0, keep)) + std::string(kEllipsis) + rest;
 }
 
 std::string WarningBody(std::int16_t limit_minutes) {

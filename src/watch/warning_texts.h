@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
-/// A span of time the way people say it: "5 minutes", "45 seconds",
-/// "1 minute and 30 seconds", "2 hours, 1 minute and 5 seconds".
-[[nodiscard]] std::string TimeLeftText(std::chrono::seconds left);
+/// The longest summary that notification servers show whole.
+inline constexpr std::size_t kSummaryRoom = 40;
 
-/// "xclock will be closed in 1 minute".
+/// "xclock: 3 minutes left", the minutes as MinutesShown() gives them, in at
+/// most kSummaryRoom characters: a longer target is cut short with "…", so
+/// that the time left is never the part a server cuts.
 [[nodiscard]] std::string WarningSummary(std::string_view target, std::chrono::seconds left);
 
 /// "Its 15 minutes are nearly up. Save your work now."

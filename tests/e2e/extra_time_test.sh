@@ -32,19 +32,19 @@ within 15 main_window_shown || fail "no main window"
 echo "-- /t:1 /e:1 /i:5: the warning at the first sighting offers 1 more minute"
 within 15 calls_hold 'Notify|' || fail "no warning"
 warned=$SECONDS
-expected="Notify|app=Tarvok|replaces=0|icon=tarvok|summary=$target_name will be closed in 1 minute|body=Its 1 minute is nearly up. Save your work now.|actions=2:more,1 more minute|hints=desktop-entry=tarvok,urgency=2|expire=0"
+expected="Notify|app=Tarvok|replaces=0|icon=tarvok|summary=$target_name: 1 minute left|body=Its 1 minute is nearly up. Save your work now.|actions=2:more,1 more minute|hints=desktop-entry=tarvok,urgency=2|expire=0"
 calls_hold "$expected" || fail "the warning was: $(cat "$work/calls")"
 
 echo "-- choosing it takes the warning away; the allowance is then spent"
 choose 1 more
 within 10 calls_hold 'CloseNotification|id=1' || fail "the warning stayed: $(cat "$work/calls")"
 choose 1 more
-within 15 calls_match "^Notify\|.*\|summary=$target_name will be closed in 1 minute and [0-9]+ seconds\|body=Its 2 minutes are nearly up\. Save your work now\.\|actions=0\|" ||
+within 15 calls_match "^Notify\|.*\|summary=$target_name: 2 minutes left\|body=Its 2 minutes are nearly up\. Save your work now\.\|actions=0\|" ||
   fail "no warning of the new time left: $(cat "$work/calls")"
 choose 2 more
 
 echo "-- the last warning offers nothing, and the target is ended a minute later"
-within 75 calls_hold "|summary=$target_name will be closed in 1 minute|body=Its 2 minutes are nearly up. Save your work now.|actions=0|hints=desktop-entry=tarvok,urgency=2|expire=0" ||
+within 75 calls_hold "|summary=$target_name: 1 minute left|body=Its 2 minutes are nearly up. Save your work now.|actions=0|hints=desktop-entry=tarvok,urgency=2|expire=0" ||
   fail "no last warning: $(cat "$work/calls")"
 # Ended at 120 s, not at 60 s; one more minute would have made it 180 s.
 within $((warned + 160 - SECONDS)) ended "$target" || fail "the target was not ended"

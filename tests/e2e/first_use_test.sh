@@ -8,13 +8,13 @@ set -euo pipefail
 tarvok=$1
 source "$(dirname "$0")/lib.sh"
 
-usage="Usage: tarvok /f:appname [/t:minutes] [/i:seconds]"
+usage="Usage: tarvok /f:appname [/t:minutes] [/i:seconds] (tarvok --help lists every option)"
 no_display="tarvok: cannot open a display: DISPLAY and WAYLAND_DISPLAY are not set"
 
 echo "-- no display: the command line's line comes before the display's"
 cases=(
   "|$usage"
-  "--help|$usage"
+  "/?|$usage"
   "/d /t:5|$usage"
   "/f:x /t:ten|tarvok: /t:ten: 'ten' is not a valid integer value."
   "/i:70000 /f:x|tarvok: /i:70000: '70000' is not a valid poll interval (0 to 65535 seconds)."
@@ -32,11 +32,27 @@ for case in "${cases[@]}"; do
     fail "'$args' without a display gave $rc: $(cat "$work/err" "$work/out")"
 done
 
+echo "-- --help and -h: every option on stdout, exit code 0, no display needed"
+for args in "--help" "-h" "/f:x -h /t:ten"; do
+  set +e
+  # shellcheck disable=SC2086
+  without_display "$tarvok" $args >"$work/out" 2>"$work/err"
+  rc=$?
+  set -e
+  [[ $rc -eq 0 && ! -s "$work/err" ]] || fail "'$args' gave $rc: $(cat "$work/err")"
+  for option in /f:text /t:minutes /i:seconds /r:minutes /e:minutes /p '/n[:HH:MM]' \
+    '/a:HH:MM-HH:MM[,...]' /u /c /d '-h, --help'; do
+    grep -qF -- "  $option " "$work/out" || fail "'$args' does not list $option: $(cat "$work/out")"
+  done
+  [[ "$(tail -n 1 "$work/out")" == "See man tarvok for the rest." ]] ||
+    fail "'$args' does not end with the man page: $(cat "$work/out")"
+done
+
 start_xvfb
 
 # The menu launcher opens the chooser; chooser_test.sh runs it.
 echo "-- the usage text: on stderr and in its box, once each"
-for args in "--help" ""; do
+for args in "/?" ""; do
   # shellcheck disable=SC2086
   "$tarvok" $args >"$work/out" 2>"$work/err" &
   app=$!

@@ -74,7 +74,7 @@ start_target
 start_tarvok "/f:$target_name" /t:1 /i:5
 within 15 calls_hold 'Notify|' || fail "no warning"
 warned=$SECONDS
-expected="Notify|app=Tarvok|replaces=0|icon=tarvok|summary=$target_name will be closed in 1 minute|body=Its 1 minute is nearly up. Save your work now.|actions=0|hints=desktop-entry=tarvok,urgency=2|expire=0"
+expected="Notify|app=Tarvok|replaces=0|icon=tarvok|summary=$target_name: 1 minute left|body=Its 1 minute is nearly up. Save your work now.|actions=0|hints=desktop-entry=tarvok,urgency=2|expire=0"
 calls_hold "$expected" || fail "the warning was: $(cat "$work/calls")"
 within 75 ended "$target" || fail "the target was not ended"
 wait "$target" 2>/dev/null || true

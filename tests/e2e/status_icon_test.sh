@@ -94,8 +94,8 @@ own_icon || fail "not the program's own icon: $(sni icon)"
 menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
 start_target
 sighted=$SECONDS
-within 10 tooltip_is "$target_name: 1 minute left" || fail "tooltip: $(sni tooltip)"
-icon_shows 1 || fail "the icon does not show 1: $(sni icon)"
+within 10 tooltip_is "$target_name: 2 minutes left" || fail "tooltip: $(sni tooltip)"
+icon_shows 2 || fail "the icon does not show 2: $(sni icon)"
 menu_is "Show Tarvok|enabled Tarvok Now|enabled Exit|enabled " || fail "menu: $(sni menu)"
 main=$(tarvok_window)
 within 10 iconic "$main" || fail "not iconic: $(window_states "$main")"

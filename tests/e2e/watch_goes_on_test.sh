@@ -68,7 +68,11 @@ start_tarvok_without_proc() {
   app=$!
   pids+=($app)
 }
-uncover_proc() { nsenter --target "$app" "${namespaces[@]}" umount /proc; }
+# Entering the user namespace gives its owner every capability there; the
+# credentials stay, as the namespace may not set groups.
+entered=(--mount)
+[[ $(id -u) -eq 0 ]] || entered=(--user --preserve-credentials --mount)
+uncover_proc() { nsenter --target "$app" "${entered[@]}" umount /proc; }
 
 echo "-- SIGTERM while the usage box is open: exit code 0"
 "$tarvok" >"$work/out" 2>"$work/err" &

@@ -260,29 +260,17 @@ TEST_F(EndWarningsTest, AFailureToEndIsNotReportedAndLeavesTheWarning) {
   EXPECT_EQ(log, (Log{"0: last pad 60s 1", "90: ended pad 1"}));
 }
 
-TEST(TimeLeftText, SaysItAsPeopleDo) {
-  struct Case {
-    long long seconds;
-    const char* text;
-  };
-  const Case cases[] = {
-      {1, "1 second"},
-      {45, "45 seconds"},
-      {60, "1 minute"},
-      {90, "1 minute and 30 seconds"},
-      {300, "5 minutes"},
-      {301, "5 minutes and 1 second"},
-      {3600, "1 hour"},
-      {3660, "1 hour and 1 minute"},
-      {7325, "2 hours, 2 minutes and 5 seconds"},
-      {65535, "18 hours, 12 minutes and 15 seconds"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(TimeLeftText(seconds(c.seconds)), c.text) << c.seconds;
-}
-
 TEST(WarningTexts, NameTheTargetAndItsLimit) {
-  EXPECT_EQ(WarningSummary("xclock", seconds(60)), "xclock will be closed in 1 minute");
-  EXPECT_EQ(WarningSummary("xclock", seconds(45)), "xclock will be closed in 45 seconds");
+  EXPECT_EQ(WarningSummary("xclock", seconds(60)), "xclock: 1 minute left");
+  EXPECT_EQ(WarningSummary("xclock", seconds(45)), "xclock: less than a minute left");
+  // The time left stays within what servers show; the target gives way.
+  const std::string long_target(60, 'g');
+  std::string cut = WarningSummary(long_target, seconds(170));
+  EXPECT_EQ(cut, std::string(21, 'g') + "\u2026: 3 minutes left");
+  EXPECT_LE(cut.size(), kSummaryRoom);
+  // Never inside a character: "é" is two bytes.
+  std::string accented = WarningSummary(std::string(20, 'g') + "\u00e9\u00e9\u00e9", seconds(170));
+  EXPECT_EQ(accented, std::string(20, 'g') + "\u2026: 3 minutes left");
   struct Case {
     std::int16_t limit;
     const char* body;

@@ -66,18 +66,23 @@ TEST_F(TargetStatusTest, CountsDownToTheEndingTickBetweenTicks) {
   };
   const Case cases[] = {
       {15, 15, milliseconds(0), seconds(900), "pad: 15 minutes left"},
-      {15, 15, milliseconds(1), seconds(900), "pad: 14 minutes left"},
+      // Up to the next whole minute, from the time left to the nearest
+      // second: 14:59.999 reads 15, and so does 14:00.501.
+      {15, 15, milliseconds(1), seconds(900), "pad: 15 minutes left"},
+      {15, 15, milliseconds(59'499), seconds(841), "pad: 15 minutes left"},
+      {15, 15, milliseconds(59'500), seconds(841), "pad: 14 minutes left"},
+      {15, 15, milliseconds(839'499), seconds(61), "pad: 2 minutes left"},
       {15, 15, milliseconds(840'000), seconds(60), "pad: 1 minute left"},
       {15, 15, milliseconds(841'000), seconds(59), "pad: less than a minute left"},
       {15, 15, milliseconds(899'999), seconds(1), "pad: less than a minute left"},
       // A late ending tick: the time is up, nothing is left.
       {15, 15, milliseconds(905'000), seconds(0), "pad: less than a minute left"},
       // The end is the first tick at or after the limit.
-      {2, 7, milliseconds(0), seconds(126), "pad: 2 minutes left"},
+      {2, 7, milliseconds(0), seconds(126), "pad: 3 minutes left"},
       {1, 300, milliseconds(0), seconds(300), "pad: 5 minutes left"},
       {0, 15, milliseconds(0), seconds(15), "pad: less than a minute left"},
       {-3, 15, milliseconds(0), seconds(15), "pad: less than a minute left"},
-      {32767, 65535, milliseconds(0), seconds(1'966'050), "pad: 32767 minutes left"},
+      {32767, 65535, milliseconds(0), seconds(1'966'050), "pad: 32768 minutes left"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "/t:" << c.limit_minutes << " /i:" << c.poll_seconds
@@ -122,25 +127,27 @@ TEST_F(TargetStatusTest, AgreesWithTheWarningsAtEveryWarningTick) {
 
 TEST_F(TargetStatusTest, TheShownMinutesChangeWhenTheWaitSays) {
   struct Case {
-    seconds left;
+    milliseconds left;
     milliseconds wait;
   };
   const Case cases[] = {
-      {seconds(120), milliseconds(0)},       // 2 shows only at the exact moment
-      {seconds(119), milliseconds(59'000)},  // 1:59 shows 1 until it is under 1:00
-      {seconds(60), milliseconds(0)},
-      {seconds(61), milliseconds(1'000)},
+      {milliseconds(120'500), milliseconds(60'000)},  // 2:00.5 already reads 2
+      {milliseconds(120'501), milliseconds(1)},
+      {seconds(120), milliseconds(59'500)},  // 2 until 1:00.5 left
+      {seconds(61), milliseconds(500)},
+      {seconds(60), milliseconds(500)},  // 1 until 0:59.5 left
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.left.count() << " s left");
+    SCOPED_TRACE(::testing::Message() << c.left.count() << " ms left");
     TargetStatus status{TargetStatus::Kind::TimeLeft, c.left};
     nanoseconds wait = UntilShownMinutesChange(status);
-    EXPECT_EQ(std::chrono::floor<milliseconds>(wait), c.wait);
-    EXPECT_EQ(WholeMinutesLeft(c.left - wait), WholeMinutesLeft(c.left) - 1);
-    EXPECT_EQ(WholeMinutesLeft(c.left - wait + nanoseconds(1)), WholeMinutesLeft(c.left));
+    EXPECT_EQ(wait, c.wait);
+    nanoseconds left = c.left;
+    EXPECT_NE(MinutesShown(left - wait), MinutesShown(left));
+    EXPECT_EQ(MinutesShown(left - wait + nanoseconds(1)), MinutesShown(left));
   }
-  // "<1" stays until the tick that ends the target.
-  for (nanoseconds left : {nanoseconds(0), nanoseconds(seconds(59))})
+  // "Less than a minute" stays until the tick that ends the target.
+  for (nanoseconds left : {nanoseconds(0), nanoseconds(milliseconds(59'500))})
     EXPECT_EQ(UntilShownMinutesChange({TargetStatus::Kind::TimeLeft, left}), nanoseconds(0));
   EXPECT_EQ(UntilShownMinutesChange({}), nanoseconds(0));
 }

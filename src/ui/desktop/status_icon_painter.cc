@@ -24,7 +24,7 @@ QString StatusIconLabel(const TargetStatus& status) {
   if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
     return kRestingLabel;
   if (status.kind != TargetStatus::Kind::TimeLeft) return {};
-  long long minutes = WholeMinutesLeft(status.left);
+  long long minutes = MinutesShown(status.left);
   if (minutes == 0) return QStringLiteral("<1");
   if (minutes <= 999) return QString::number(minutes);
   if (minutes / 60 <= 99) return QString::number(minutes / 60) + 'h';

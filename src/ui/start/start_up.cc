@@ -67,7 +67,14 @@ void EchoCommandLineToTerminal(const std::vector<std::string>& params) {
   WatchSettings settings;
   WatchState state;
   InitWatchSettings(settings, state);
-  MessagesOnlyOutputs terminal;
+  // The usage line points to the list of every option.
+  class Terminal final : public MessagesOnlyOutputs {
+   public:
+    void ShowMessage(std::string_view text) override {
+      if (text != kUsageText) return MessagesOnlyOutputs::ShowMessage(text);
+      MessagesOnlyOutputs::ShowMessage(std::string(text) + " (tarvok --help lists every option)");
+    }
+  } terminal;
   try {
     (void)ParseCommandLine(params, settings, terminal);
   } catch (const ConvertError& error) {
@@ -137,6 +144,11 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
 
 int RunTarvok(int argc, char** argv) {
   std::vector<std::string> params = SplitParameters(argc, argv);
+  // Before anything that needs a display, so that it works without one.
+  if (WantsHelp(params)) {
+    std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   // With /c the fields are checked in the chooser, not on the terminal.
   bool choose = WantsChooser(params);
   if (!choose) EchoCommandLineToTerminal(params);

@@ -3,12 +3,18 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QTextDocument>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
+#include "settings/str_to_int.h"
+#include "ui/desktop/time_of_day_text.h"
 #include "ui/to_qstring.h"
 #include "ui/window/elided_label.h"
 #include "ui/window/screen_centre.h"
 #include "ui/window/start_minimized.h"
+#include "watch/notice_line.h"
+#include "watch/target_status.h"
 
 namespace {
 
@@ -60,9 +66,17 @@ TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& 
                    WarningOutputs& warnings, RestStore& rests, TimeZone& zone, QWidget* parent)
     : QWidget(parent),
       params_(std::move(params)),
+      clock_(clock),
       boxes_(boxes),
       watch_(tasks, clock, *this, warnings, rests, zone) {
   BuildLayout();
+  notice_timer_ = new QTimer(this);
+  notice_timer_->setObjectName("noticeTimer");
+  // A coarse timer may fire a few seconds off in a minute.
+  notice_timer_->setTimerType(Qt::PreciseTimer);
+  notice_timer_->setSingleShot(true);
+  connect(notice_timer_, &QTimer::timeout, this, &TfrmMain::ShowNotice);
+  connect(this, &TfrmMain::WatchShown, this, &TfrmMain::ShowNotice);
   FormCreate(this);
 }
 
@@ -96,7 +110,7 @@ void TfrmMain::BuildLayout() {
   lblAppToKill->setFont(bold);
   lblAppToKill->adjustSize();
 
-  Label5 = MakeLabel(this, "Label5", "Ends a program once its time is up", {6, 82, 165, 13});
+  Label5 = MakeLabel<ElidedLabel>(this, "Label5", ToQString(kTagline), {6, 82, 165, 13});
   Label5->setAutoFillBackground(true);
 
   lblDebugLiveTime = MakeLabel(this, "lblDebugLiveTime", "L", {290, 82, 32, 13});
@@ -106,7 +120,7 @@ void TfrmMain::BuildLayout() {
 
   Label2 = MakeLabel(this, "Label2", "Version 1.0", {195, 82, 53, 13});
   Label2->setEnabled(false);
-  for (QLabel* label : {Label1, Label5, Label2}) FitToWidth(label);
+  for (QLabel* label : {Label1, static_cast<QLabel*>(Label5), Label2}) FitToWidth(label);
   ApplyQuietColours();
 
   cmdMinimize = MakeButton(this, "cmdMinimize", "&Minimize", {344, 6, 89, 25});
@@ -159,6 +173,9 @@ void TfrmMain::FormCreate(QObject* /*Sender*/) {
     Timer1->SetEnabled(true);
   } catch (const std::exception& error) {
     reading_command_line_ = false;
+    // The notice says it before the box is closed, as the box says which.
+    bad_number_ = dynamic_cast<const ConvertError*>(&error) != nullptr;
+    ShowNotice();
     // Before the window is shown and with no timer running, nothing waits
     // for this box.
     boxes_.ShowError(QString::fromUtf8(error.what()));
@@ -173,6 +190,8 @@ void TfrmMain::Timer1Timer(QObject* /*Sender*/) {
   Guarded([this] { watch_.Tick(settings_, state_); });
   // The end at the limit takes the offer away with no change of status.
   if (ExtraTimeOffered() != offered) emit WatchShown();
+  // A tick may move the end (a target seen again) with no change of status.
+  ShowNotice();
 }
 
 void TfrmMain::cmdTarvokNowClick(QObject* /*Sender*/) {
@@ -246,6 +265,32 @@ void TfrmMain::SetKillNowEnabled(bool enabled) {
   if (cmdTarvokNow->isEnabled() == enabled) return;
   cmdTarvokNow->setEnabled(enabled);
   emit WatchShown();
+}
+
+void TfrmMain::ShowNotice() {
+  TargetStatus status;
+  if (!bad_number_)
+    status =
+        CurrentTargetStatus(settings_, state_, Timing(), clock_.Steady(), clock_.WallSeconds());
+  std::string rest_ends;
+  if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
+    rest_ends = ShortTimeAhead(status.rest_ends, clock_.WallSeconds()).toStdString();
+  QString notice = ToQString(NoticeLineText({bad_number_, status, rest_ends}));
+  if (Label5->text() != notice) {
+    Label5->setText(notice);
+    // Cut short in the layout's width, the notice is whole in its tooltip.
+    FitToWidth(Label5);
+    Label5->setToolTip(Label5->ShownText() == notice ? QString() : notice);
+  }
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(UntilShownMinutesChange(status));
+  // A timer holds at most an int of milliseconds; a later end is looked at
+  // again in a day.
+  wait = std::min(wait, std::chrono::milliseconds(std::chrono::hours(24)));
+  if (wait.count() > 0) {
+    notice_timer_->start(wait);
+  } else {
+    notice_timer_->stop();
+  }
 }
 
 void TfrmMain::ShowMessage(std::string_view text) {

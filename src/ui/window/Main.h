@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ class TfrmMain : public QWidget, private WindowOutputs {
   QLabel* Label1;
   ElidedLabel* lblAppToKill;
   QPushButton* cmdTarvokNow;
-  QLabel* Label5;
+  ElidedLabel* Label5;
   PollTimer* Timer1;
   QLabel* lblDebugLiveTime;
   QLabel* lblDebugInterval;
@@ -88,17 +89,25 @@ class TfrmMain : public QWidget, private WindowOutputs {
   /// Colours the tagline and the version from the window's palette.
   void ApplyQuietColours();
   void SetDebugLabelsVisible(bool visible);
+  /// Says in the notice line how the watch stands (NoticeLineText()), and
+  /// sets the notice timer for the next change that time alone brings.
+  void ShowNotice();
   template <typename Work>
   void Guarded(Work&& work);
   // Opens a box that holds up nothing, unless one is open already.
   void OpenBox(BoxKind kind, std::string_view text);
 
   std::vector<std::string> params_;
+  Clock& clock_;
   Boxes& boxes_;
   WatchSettings settings_;
   WatchState state_;
   WatchCycle watch_;
   bool program_ended_ = false;
+  // Start-up stopped at a bad number: nothing is watched.
+  bool bad_number_ = false;
+  // Runs only while the notice line counts down to something.
+  QTimer* notice_timer_;
   // The command line is being read: its usage text is the one box that
   // waits, as the program ends once it is closed.
   bool reading_command_line_ = false;

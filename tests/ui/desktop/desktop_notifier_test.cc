@@ -110,15 +110,15 @@ void DesktopNotifierTest::aNotificationCarriesWhatServersExpect_data() {
 
   QStringList plain{"body", "persistence"};
   QStringList sounding{"body", "sound"};
-  QTest::newRow("first warning") << plain << 300 << false << "xclock will be closed in 5 minutes"
+  QTest::newRow("first warning") << plain << 300 << false << "xclock: 5 minutes left"
                                  << kBody << 1 << -1 << "";
-  QTest::newRow("last warning") << plain << 45 << true << "xclock will be closed in 45 seconds"
+  QTest::newRow("last warning") << plain << 45 << true << "xclock: less than a minute left"
                                 << kBody << 2 << 0 << "";
   QTest::newRow("first warning, sounds played")
-      << sounding << 300 << false << "xclock will be closed in 5 minutes" << kBody << 1 << -1
+      << sounding << 300 << false << "xclock: 5 minutes left" << kBody << 1 << -1
       << "dialog-warning";
   QTest::newRow("last warning, sounds played")
-      << sounding << 60 << true << "xclock will be closed in 1 minute" << kBody << 2 << 0
+      << sounding << 60 << true << "xclock: 1 minute left" << kBody << 2 << 0
       << "dialog-warning";
   QTest::newRow("end report, sounds played")
       << sounding << 0 << false << "xclock was closed: its 15 minutes are up"
@@ -218,12 +218,12 @@ void DesktopNotifierTest::eachReplacesTheOneBeforeAndAWithdrawnWarningIsClosed()
   }  // the watch ends with a warning on screen
   QTRY_COMPARE(server_->calls.size(), 11);
   QCOMPARE(lines(),
-           QStringList({"GetCapabilities 0 ", "Notify 0 pad will be closed in 5 minutes",
-                        "Notify 1 pad will be closed in 1 minute", "CloseNotification 1 ",
-                        "Notify 0 pad will be closed in 5 minutes", "CloseNotification 2 ",
-                        "Notify 0 pad will be closed in 1 minute",
+           QStringList({"GetCapabilities 0 ", "Notify 0 pad: 5 minutes left",
+                        "Notify 1 pad: 1 minute left", "CloseNotification 1 ",
+                        "Notify 0 pad: 5 minutes left", "CloseNotification 2 ",
+                        "Notify 0 pad: 1 minute left",
                         "Notify 3 pad was closed: its 15 minutes are up", "GetCapabilities 0 ",
-                        "Notify 0 pad will be closed in 1 minute", "CloseNotification 4 "}));
+                        "Notify 0 pad: 1 minute left", "CloseNotification 4 "}));
 }
 
 void DesktopNotifierTest::aHungServerHoldsUpNothing() {
@@ -373,7 +373,7 @@ void DesktopNotifierTest::theChosenActionMovesTheWatchsEnd() {
 
   watch.Tick(settings, state);
   QTRY_VERIFY(notifier.Idle());
-  QCOMPARE(server_->calls.last().summary, "pad will be closed in 1 minute");
+  QCOMPARE(server_->calls.last().summary, "pad: 1 minute left");
   QCOMPARE(server_->calls.last().actions, QStringList({"more", "1 more minute"}));
   server_->InvokeAction(1, "more");
   heard.Await(1);
@@ -383,7 +383,7 @@ void DesktopNotifierTest::theChosenActionMovesTheWatchsEnd() {
 
   tick_at(5);
   QTRY_VERIFY(notifier.Idle());
-  QCOMPARE(server_->calls.last().summary, "pad will be closed in 1 minute and 55 seconds");
+  QCOMPARE(server_->calls.last().summary, "pad: 2 minutes left");
   QCOMPARE(server_->calls.last().body, "Its 2 minutes are nearly up. Save your work now.");
   QVERIFY(server_->calls.last().actions.isEmpty());
   for (int second = 10; second <= 115; second += 5) tick_at(second);

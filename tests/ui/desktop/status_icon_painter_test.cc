@@ -66,7 +66,7 @@ void StatusIconPainterTest::labelsStayShort_data() {
   QTest::newRow("30 s") << qint64(30) << "<1";
   QTest::newRow("59 s") << qint64(59) << "<1";
   QTest::newRow("1 min") << qint64(60) << "1";
-  QTest::newRow("1 min 59 s") << qint64(119) << "1";
+  QTest::newRow("1 min 59 s") << qint64(119) << "2";
   QTest::newRow("9 min") << qint64(9 * 60) << "9";
   QTest::newRow("10 min") << qint64(10 * 60) << "10";
   QTest::newRow("99 min") << qint64(99 * 60) << "99";

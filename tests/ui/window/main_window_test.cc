@@ -9,7 +9,11 @@
 #include "fakes/fake_task_services.h"
 #include "fakes/manual_clock.h"
 #include "fakes/recording_boxes.h"
+#include "ui/desktop/status_icon_painter.h"
 #include "ui/window/Main.h"
+#include "watch/notice_line.h"
+#include "watch/target_status.h"
+#include "watch/warning_texts.h"
 
 namespace {
 
@@ -67,8 +71,20 @@ class MainWindowTest : public QObject {
   void theTargetNamesTooltipShowsItWhole();
   void minimizeAndExitButtons();
   void labelsAreReadByAssistiveTechnology();
+  void theNoticeLineSaysHowTheWatchStands_data();
+  void theNoticeLineSaysHowTheWatchStands();
+  void theNoticeLineCountsDownOnItsTimer();
+  void theMinutesLeftReadAlikeEverywhere_data();
+  void theMinutesLeftReadAlikeEverywhere();
 
  private:
+  // The notice line's own timer, fired now: the notice is told again.
+  static void FireNoticeTimer(TfrmMain& frm) {
+    auto* timer = frm.findChild<QTimer*>("noticeTimer");
+    QVERIFY(timer != nullptr);
+    timer->stop();
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+  }
   std::unique_ptr<TfrmMain> Make(const QStringList& params) {
     return std::make_unique<TfrmMain>(Params(params), tasks_, clock_, boxes_);
   }
@@ -369,7 +385,7 @@ void MainWindowTest::controlsSitWhereTheLayoutPutsThem() {
   QVERIFY(!frm->Label2->isEnabled());
 
   // The fixed texts are whole, whatever the desktop's font.
-  for (QLabel* label : {frm->Label1, frm->Label2, frm->Label5}) {
+  for (QLabel* label : {frm->Label1, frm->Label2, static_cast<QLabel*>(frm->Label5)}) {
     QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width(),
              qPrintable(label->objectName()));
   }
@@ -519,7 +535,7 @@ void MainWindowTest::theTaglineAndVersionReadInLightAndDarkPalettes() {
 
   // Each label's background is its most common colour; the pixel that
   // stands out most from it is its text's.
-  for (QLabel* label : {frm->Label5, frm->Label2}) {
+  for (QLabel* label : {static_cast<QLabel*>(frm->Label5), frm->Label2}) {
     QImage drawn = frm->grab(label->geometry()).toImage();
     QHash<QRgb, int> counts;
     for (int y = 0; y < drawn.height(); ++y) {
@@ -586,6 +602,127 @@ void MainWindowTest::labelsAreReadByAssistiveTechnology() {
     QVERIFY(accessible != nullptr);
     QCOMPARE(accessible->text(QAccessible::Name), qobject_cast<QLabel*>(widget)->text());
   }
+}
+
+void MainWindowTest::theNoticeLineSaysHowTheWatchStands_data() {
+  QTest::addColumn<QStringList>("params");
+  QTest::addColumn<bool>("running");
+  QTest::addColumn<int>("after_ms");
+  QTest::addColumn<QString>("notice");
+  const QString tagline = QString::fromUtf8(kTagline.data(), kTagline.size());
+  QTest::newRow("nothing running") << QStringList{"/f:notepad"} << false << 0 << tagline;
+  QTest::newRow("timed") << QStringList{"/f:notepad"} << true << 0 << "15 minutes left";
+  QTest::newRow("timed, with /d") << QStringList{"/d", "/f:notepad", "/t:2"} << true << 0
+                                  << "2 minutes left";
+  QTest::newRow("2:50 left") << QStringList{"/f:notepad"} << true << 730'000 << "3 minutes left";
+  QTest::newRow("the last minute")
+      << QStringList{"/f:notepad", "/t:1"} << true << 1'000 << "less than a minute left";
+  QTest::newRow("nothing ever ends it")
+      << QStringList{"/f:notepad", "/i:0"} << true << 0 << tagline;
+  QTest::newRow("bad number") << QStringList{"/f:notepad", "/t:x"} << true << 0
+                              << "Not watching: the command line has a bad number";
+  QTest::newRow("bad number, with /d") << QStringList{"/d", "/f:notepad", "/i:$"} << true << 0
+                                       << "Not watching: the command line has a bad number";
+  QTest::newRow("a limit out of range") << QStringList{"/f:notepad", "/t:40000"} << false << 0
+                                        << "Not watching: the command line has a bad number";
+}
+
+void MainWindowTest::theNoticeLineSaysHowTheWatchStands() {
+  QFETCH(QStringList, params);
+  QFETCH(bool, running);
+  QFETCH(int, after_ms);
+  QFETCH(QString, notice);
+  if (running) tasks_.Add(20, "notepad");
+  auto frm = Make(params);
+  clock_.Advance(std::chrono::milliseconds(after_ms));
+  FireNoticeTimer(*frm);
+  QCOMPARE(frm->Label5->text(), notice);
+  // The layout's place is kept; a text cut short there is whole in the
+  // tooltip and for assistive technology.
+  QCOMPARE(frm->Label5->geometry(), QRect(6, 82, 165, 13));
+  if (frm->Label5->ShownText() != notice) QCOMPARE(frm->Label5->toolTip(), notice);
+  // Kill-now leaves nothing timed.
+  if (running && notice.endsWith("left")) {
+    frm->cmdTarvokNow->click();
+    QCOMPARE(frm->Label5->text(), QString::fromUtf8(kTagline.data(), kTagline.size()));
+    QVERIFY(!frm->findChild<QTimer*>("noticeTimer")->isActive());
+  }
+}
+
+void MainWindowTest::theNoticeLineCountsDownOnItsTimer() {
+  tasks_.Add(20, "notepad");
+  auto frm = Make({"/f:notepad", "/t:3"});
+  auto* timer = frm->findChild<QTimer*>("noticeTimer");
+  QStringList shown{frm->Label5->text()};
+  QList<int> waits;
+  // Each wait ends at the moment the shown minutes change, and no sooner.
+  while (timer->isActive() && waits.size() < 10) {
+    int wait = timer->interval();
+    waits << wait;
+    clock_.Advance(std::chrono::milliseconds(wait) - std::chrono::milliseconds(1));
+    FireNoticeTimer(*frm);
+    QCOMPARE(frm->Label5->text(), shown.last());
+    clock_.Advance(std::chrono::milliseconds(1));
+    FireNoticeTimer(*frm);
+    shown << frm->Label5->text();
+  }
+  QCOMPARE(shown, (QStringList{"3 minutes left", "2 minutes left", "1 minute left",
+                               "less than a minute left"}));
+  QCOMPARE(waits, (QList<int>{59'500, 60'000, 1'000}));
+}
+
+// Seconds left, and what the window, the status icon and its tooltip, and a
+// warning given then show: one rule, up to the next whole minute.
+void MainWindowTest::theMinutesLeftReadAlikeEverywhere_data() {
+  QTest::addColumn<int>("left_ms");
+  QTest::addColumn<QString>("icon");
+  QTest::addColumn<QString>("words");
+  QTest::newRow("15:00") << 900'000 << "15"
+                         << "15 minutes left";
+  QTest::newRow("14:59") << 899'000 << "15"
+                         << "15 minutes left";
+  QTest::newRow("3:01") << 181'000 << "4"
+                        << "4 minutes left";
+  QTest::newRow("3:00") << 180'000 << "3"
+                        << "3 minutes left";
+  QTest::newRow("2:50") << 170'000 << "3"
+                        << "3 minutes left";
+  QTest::newRow("2:00.501") << 120'501 << "3"
+                            << "3 minutes left";
+  QTest::newRow("2:00.5") << 120'500 << "2"
+                          << "2 minutes left";
+  QTest::newRow("1:01") << 61'000 << "2"
+                        << "2 minutes left";
+  QTest::newRow("1:00") << 60'000 << "1"
+                        << "1 minute left";
+  QTest::newRow("0:59.5") << 59'500 << "<1"
+                          << "less than a minute left";
+  QTest::newRow("0:59") << 59'000 << "<1"
+                        << "less than a minute left";
+  QTest::newRow("0:01") << 1'000 << "<1"
+                        << "less than a minute left";
+  QTest::newRow("0:00") << 0 << "<1"
+                        << "less than a minute left";
+}
+
+void MainWindowTest::theMinutesLeftReadAlikeEverywhere() {
+  QFETCH(int, left_ms);
+  QFETCH(QString, icon);
+  QFETCH(QString, words);
+  tasks_.Add(20, "notepad");
+  auto frm = Make({"/f:notepad"});
+  clock_.Advance(std::chrono::milliseconds(900'000 - left_ms));
+  FireNoticeTimer(*frm);
+  TargetStatus status = CurrentTargetStatus(frm->Settings(), frm->State(), frm->Timing(),
+                                            clock_.Steady(), clock_.WallSeconds());
+  QCOMPARE(frm->Label5->text(), words);
+  QCOMPARE(StatusIconLabel(status), icon);
+  QCOMPARE(QString::fromStdString(TargetStatusText("notepad", status)), "notepad: " + words);
+  // A tick hands a warning the whole seconds left, rounded as it rounds
+  // its elapsed time.
+  auto tick_left = std::chrono::ceil<std::chrono::seconds>(std::chrono::milliseconds(left_ms) -
+                                                           std::chrono::milliseconds(500));
+  QCOMPARE(QString::fromStdString(WarningSummary("notepad", tick_left)), "notepad: " + words);
 }
 
 QTEST_MAIN(MainWindowTest)
