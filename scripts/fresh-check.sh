@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the test command as a new user's first run would: in a fresh minimal
-# Debian 12 root made with debootstrap, on the committed tree (HEAD), as root
-# with CI=true and no stdin, in a private mount namespace. The root is removed
-# afterwards. Needs root and debootstrap; the mirror is the one this
+# Debian 12 root made with debootstrap, on the committed tree (HEAD), in a
+# private mount namespace, with no stdin: first as an ordinary user with
+# sudo that asks no password (setup.sh installs through it; tests that need
+# root skip and say why), then as root with CI=true, where nothing may
+# skip. The root is removed afterwards. Needs root and debootstrap; the mirror is the one this
 # machine's apt uses. Takes a few minutes; the whole output goes to a log.
 #   scripts/fresh-check.sh            (log: build/fresh-check.log)
 #   FRESH_CHECK_KEEP=1 scripts/fresh-check.sh   keeps the root for a look
@@ -83,8 +85,8 @@ remove_root() {
 trap remove_root EXIT
 
 say "making a minimal Debian 12 root in $root"
-include=()
-[[ "$mirror" == https:* ]] && include=(--include=ca-certificates)
+include=(--include=sudo)
+[[ "$mirror" == https:* ]] && include=(--include=sudo,ca-certificates)
 timeout 1800 debootstrap --variant=minbase "${include[@]}" bookworm "$root" "$mirror" >>"$log" 2>&1 ||
   fail "debootstrap did not finish"
 for suite in bookworm bookworm-updates bookworm-security; do
@@ -95,6 +97,12 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 mkdir -p "$root/root/tarvok"
 git archive HEAD | tar -x -C "$root/root/tarvok"
+chroot "$root" useradd -m -s /bin/bash newcomer >>"$log" 2>&1 || fail "no ordinary user could be made"
+echo 'newcomer ALL=(ALL) NOPASSWD: ALL' >"$root/etc/sudoers.d/newcomer"
+chmod 440 "$root/etc/sudoers.d/newcomer"
+mkdir -p "$root/home/newcomer/tarvok"
+git archive HEAD | tar -x -C "$root/home/newcomer/tarvok"
+chroot "$root" chown -R newcomer: /home/newcomer/tarvok
 
 say "running scripts/test.sh there on $(git rev-parse --short HEAD)"
 [[ -z "$(git status --porcelain --untracked-files=no)" ]] ||
@@ -116,11 +124,20 @@ timeout --kill-after=30 3600 unshare -m -- bash -euc '
   pivot_root . .host
   umount -l /.host
   rmdir /.host
-  exec /usr/bin/env -i HOME=/root CI=true \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "cd /root/tarvok && scripts/test.sh"
+  path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  echo "=== as an ordinary user"
+  runuser -u newcomer -- /usr/bin/env -i HOME=/home/newcomer PATH="$path" \
+    /bin/bash -c "cd ~/tarvok && scripts/test.sh" || { echo "=== failed as an ordinary user"; exit 1; }
+  echo "=== as root"
+  exec /usr/bin/env -i HOME=/root CI=true PATH="$path" /bin/bash -c "cd /root/tarvok && scripts/test.sh"
 ' fresh-check "$root" "$namespace_file" </dev/null >>"$log" 2>&1 || fail "scripts/test.sh failed in the fresh root"
 
-grep -Eq '^Done [0-9]+ runs in ' "$log" || fail "the fuzzer did not run"
-! grep -Eq '\*\*\*Skipped|\*\*\*Not Run' "$log" || fail "a test was skipped: $(grep -Em1 '\*\*\*Skipped|\*\*\*Not Run' "$log")"
-say "PASS: scripts/test.sh passed in a fresh Debian 12 root, fuzzer included ($(((SECONDS - started) / 60)) min); log: $log"
+[[ $(grep -Ec '^Done [0-9]+ runs in ' "$log") -eq 2 ]] || fail "the fuzzer did not run both times"
+as_root=$(sed -n '/^=== as root$/,$p' "$log")
+! grep -Eq '\*\*\*Skipped|\*\*\*Not Run' <<<"$as_root" ||
+  fail "a test was skipped as root: $(grep -Em1 '\*\*\*Skipped|\*\*\*Not Run' <<<"$as_root")"
+say "PASS: scripts/test.sh passed in a fresh Debian 12 root as an ordinary user and as root," \
+  "fuzzer included ($(((SECONDS - started) / 60)) min); log: $log"
+say "skipped as an ordinary user:"
+sed -n '/^=== as an ordinary user$/,/^=== as root$/p' "$log" | sed -n '/^Skipped tests/,/^[^ ]/p' |
+  grep '^  ' || echo "  nothing"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (setup.sh build), testing
-# (setup.sh test) or benchmarking (setup.sh bench) needs and that are
-# missing, through sudo when not root. Without root, and without a sudo that
-# can ask for a password, it says what to run as root and stops.
+# (setup.sh test), packaging (setup.sh package) or benchmarking (setup.sh
+# bench) needs and that are missing, through sudo when not root. Without
+# root, and without a sudo that needs no password or can ask for one, it
+# says what to run as root and stops.
 set -euo pipefail
 
 # x11-apps brings xclock, the target of the README's first run. tzdata
-# brings the time zones that the day's allowance is tested in.
+# brings the time zones that the day's allowance is tested in. libqt6svg6
+# holds Qt's SVG icon plugin on Debian 12 (later releases split it out as
+# qt6-svg-plugins), for the applications' SVG icons in the chooser.
 build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev libxcb-res0-dev libxau-dev libglib2.0-dev qt6-wayland
-  x11-apps)
+  libqt6svg6 x11-apps)
+# cpack's Debian generator needs dpkg-dev and file.
+package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dpkg-dev file man-db
   lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata)
 bench_packages=(libbenchmark-dev procps strace)
@@ -16,8 +21,9 @@ bench_packages=(libbenchmark-dev procps strace)
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+  package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
   bench) wanted=("${build_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|package|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -39,7 +45,10 @@ if [[ $(id -u) -ne 0 ]]; then
   # sudo can go on when it needs no password, or when it has a terminal to
   # ask for one on.
   command -v sudo >/dev/null || root_needed
-  sudo -n true 2>/dev/null || (: </dev/tty) 2>/dev/null || root_needed
+  if ! sudo -n true 2>/dev/null && ! (: </dev/tty) 2>/dev/null; then
+    echo "setup.sh: sudo needs a password here and, with no terminal, cannot ask for it" >&2
+    root_needed
+  fi
   as_root=(sudo)
 fi
 # Through sudo, a refusal ends with the same advice.

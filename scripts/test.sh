@@ -6,12 +6,31 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh test
+# The tests that skipped, or skipped a part, and why, of every tree that
+# ran: together at the end, whether the run passed or not.
+skipped=$(mktemp)
+corpus=
+tested=()
+finish() {
+  local status=$? tree
+  for tree in "${tested[@]}"; do scripts/skipped-tests.sh "$tree" | sed "s|^|$tree: |"; done >"$skipped"
+  if [[ -s "$skipped" ]]; then
+    echo "Skipped tests ($(wc -l <"$skipped")), with their reasons:"
+    sed 's/^/  /' "$skipped"
+  else
+    echo "No test was skipped."
+  fi
+  rm -rf "$skipped" ${corpus:+"$corpus"}
+  exit "$status"
+}
+trap finish EXIT
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 jobs=$(nproc)
 
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/test -j"$jobs"
+tested+=(build/test)
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
 # The command-line fuzzer, for 30 seconds. It needs clang and its runtime
@@ -26,13 +45,13 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   fuzz_failed
 cmake --build build/fuzz --target command_line_fuzzer -j"$jobs" || fuzz_failed
 corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
 build/fuzz/command_line_fuzzer -max_total_time=30 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" tests/settings/fuzz_seeds
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=OFF -DTARVOK_SANITIZE=ON \
   -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/sanitize -j"$jobs"
+tested+=(build/sanitize)
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 # ThreadSanitizer over the threads that end targets and ask windows to
@@ -40,4 +59,5 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_WITH_UI=OFF \
   -DTARVOK_SANITIZE=thread -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/tsan -j"$jobs"
+tested+=(build/tsan)
 ctest --test-dir build/tsan --output-on-failure -j"$jobs"

@@ -13,7 +13,7 @@ source "$here/lib.sh"
 # tick opens the message box that says so.
 if ! unshare -rm true 2>/dev/null; then
   echo "SKIP: no user namespaces here to hide /proc in"
-  exit 0
+  exit 77
 fi
 
 start_xvfb

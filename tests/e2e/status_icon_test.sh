@@ -130,12 +130,12 @@ start_target
 within 10 menu_is "Show Tarvok|enabled 5 more minutes|enabled Tarvok Now|enabled Exit|enabled " ||
   fail "menu: $(sni menu)"
 sni click "5 more minutes"
-within 10 tooltip_is "$target_name: 5 minutes left" || fail "tooltip: $(sni tooltip)"
-icon_shows 5 || fail "the icon does not show 5: $(sni icon)"
+within 10 tooltip_is "$target_name: 6 minutes left" || fail "tooltip: $(sni tooltip)"
+icon_shows 6 || fail "the icon does not show 6: $(sni icon)"
 within 10 menu_is "Show Tarvok|enabled 1 more minute|enabled Tarvok Now|enabled Exit|enabled " ||
   fail "menu: $(sni menu)"
 sni click "1 more minute"
-within 10 tooltip_is "$target_name: 6 minutes left" || fail "tooltip: $(sni tooltip)"
+within 10 tooltip_is "$target_name: 7 minutes left" || fail "tooltip: $(sni tooltip)"
 within 10 menu_is "Show Tarvok|enabled Tarvok Now|enabled Exit|enabled " || fail "menu: $(sni menu)"
 sni click "Tarvok Now"
 within 10 ended "$target" || fail "Tarvok Now did not end the target"

@@ -82,7 +82,7 @@ within 15 box_shown || fail "no usage box"
 term_expect_0
 
 if ! unshare "${namespaces[@]}" true 2>/dev/null; then
-  echo "-- skipped, as no mount namespace may be made here: the boxes of an unreadable list"
+  echo "SKIP: no mount namespace may be made here: the boxes of an unreadable list"
 else
   echo "-- a box held open while the task list comes back: the looks retry and end the target"
   start_tarvok_without_proc /t:0 /i:1

@@ -48,8 +48,9 @@ for field in Section Priority; do
   [[ -n "$(dpkg-deb -f "$deb" "$field")" ]] || fail "no $field in the package"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-[[ "$recommends" == *qt6-qpa-plugins* && "$recommends" == *qt6-wayland* ]] ||
-  fail "the platform plugins are not recommended: $recommends"
+for plugin in qt6-qpa-plugins qt6-wayland qt6-svg-plugins; do
+  [[ "$recommends" == *"$plugin"* ]] || fail "$plugin is not recommended: $recommends"
+done
 
 echo "-- lintian finds no error, no warning and no missing hardening"
 lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1 ||

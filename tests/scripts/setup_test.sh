@@ -35,11 +35,17 @@ for case in "no sudo" "sudo without a password or terminal"; do
   [[ ! -e "$work/marks/apt-get" && ! -e "$work/marks/sudo" ]] || fail "$case: ran $(ls "$work/marks")"
   su_command=$(sed -n "s/^  su -c '\\(apt-get update && apt-get install -y --no-install-recommends .*\\)'$/\\1/p" \
     "$work/err")
-  for package in g++ qt6-base-dev file clang libclang-rt-14-dev; do
+  for package in g++ qt6-base-dev qt6-svg-plugins file clang libclang-rt-14-dev; do
     [[ " $su_command " == *" $package "* ]] ||
       fail "$case: no su command that installs $package in: $(cat "$work/err")"
   done
-  [[ $(wc -l <"$work/err") -eq 2 && ! -s "$work/out" ]] ||
+  lines=2
+  if [[ "$case" != "no sudo" ]]; then
+    grep -q "^setup.sh: sudo needs a password here and, with no terminal, cannot ask for it$" \
+      "$work/err" || fail "$case: not said that sudo could not ask: $(cat "$work/err")"
+    lines=3
+  fi
+  [[ $(wc -l <"$work/err") -eq $lines && ! -s "$work/out" ]] ||
     fail "$case: more than the one message: $(cat "$work/out" "$work/err")"
 done
 
