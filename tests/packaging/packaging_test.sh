@@ -35,6 +35,11 @@ LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$share/man/man1/tarvok.
   >"$work/man.txt" 2>"$work/man.err"
 [[ ! -s "$work/man.err" ]] || fail "man page warnings: $(cat "$work/man.err")"
 grep -q 'SIGKILL' "$work/man.txt" || fail "the man page did not render"
+# The POSIX locale's ASCII output keeps the punctuation, in its own form.
+LC_ALL=C MANWIDTH=80 man --warnings=w -l "$share/man/man1/tarvok.1.gz" >"$work/man-c.txt" 2>"$work/man.err"
+[[ ! -s "$work/man.err" ]] || fail "man page warnings in the POSIX locale: $(cat "$work/man.err")"
+grep -q 'with "\.\.\.", and its tooltip' "$work/man-c.txt" ||
+  fail "the ellipsis is lost in the POSIX locale: $(grep -A1 'cut short' "$work/man-c.txt")"
 
 echo "-- cpack builds the Debian package"
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1) ||

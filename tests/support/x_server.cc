@@ -57,8 +57,11 @@ XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_pro
   writer.Reset();
   display_ = ":" + ReadDisplayNumber(reader.get());
 
-  connection_ = std::make_unique<XcbConnection>(display_);
-  if (!connection_->ok()) throw std::runtime_error("cannot connect to Xvfb on " + display_);
+  // A server that listens on TCP alone is reached there: the local sockets of
+  // its number may belong to another server, and ":N" would try them first.
+  std::string own_display = tcp == Tcp::kOnly ? "localhost" + display_ : display_;
+  connection_ = std::make_unique<XcbConnection>(own_display);
+  if (!connection_->ok()) throw std::runtime_error("cannot connect to Xvfb on " + own_display);
   root_ = xcb_setup_roots_iterator(xcb_get_setup(c())).data->root;
   if (manager == Manager::kNone) return;
 
