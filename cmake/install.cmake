@@ -60,8 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its plugins at run time, so no library dependency names them:
 # the platforms, X11 (through XWayland too) and native Wayland, and the SVG
-# icon plugin, without which the chooser shows no SVG-only application icon.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, qt6-wayland, qt6-svg-plugins")
+# icon plugin, without which the chooser shows no SVG-only application icon
+# (in libqt6svg6 on Debian 12, split out as qt6-svg-plugins later).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, qt6-wayland, qt6-svg-plugins | libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Looks for a running program by a piece of its name, times it from its first\n sighting and ends it once it has run for the limit.")
 include(CPack)

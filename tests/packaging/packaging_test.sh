@@ -53,7 +53,7 @@ for field in Section Priority; do
   [[ -n "$(dpkg-deb -f "$deb" "$field")" ]] || fail "no $field in the package"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for plugin in qt6-qpa-plugins qt6-wayland qt6-svg-plugins; do
+for plugin in qt6-qpa-plugins qt6-wayland "qt6-svg-plugins | libqt6svg6"; do
   [[ "$recommends" == *"$plugin"* ]] || fail "$plugin is not recommended: $recommends"
 done
 

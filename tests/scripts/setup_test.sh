@@ -35,7 +35,7 @@ for case in "no sudo" "sudo without a password or terminal"; do
   [[ ! -e "$work/marks/apt-get" && ! -e "$work/marks/sudo" ]] || fail "$case: ran $(ls "$work/marks")"
   su_command=$(sed -n "s/^  su -c '\\(apt-get update && apt-get install -y --no-install-recommends .*\\)'$/\\1/p" \
     "$work/err")
-  for package in g++ qt6-base-dev qt6-svg-plugins file clang libclang-rt-14-dev; do
+  for package in g++ qt6-base-dev libqt6svg6 file clang libclang-rt-14-dev; do
     [[ " $su_command " == *" $package "* ]] ||
       fail "$case: no su command that installs $package in: $(cat "$work/err")"
   done
