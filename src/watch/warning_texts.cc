@@ -35,6 +35,10 @@ std::string MoreTimeText(std::int16_t minutes) {
   return std::to_string(minutes) + " more minute" + (minutes == 1 ? "" : "s");
 }
 
+std::string WatchingSummary(std::string_view target, std::int16_t limit_minutes) {
+  return "Watching " + std::string(target) + ": " + Count(limit_minutes, "minute");
+}
+
 std::string EndedSummary(std::string_view target, std::int16_t limit_minutes) {
   return std::string(target) + " was closed: its " + ItsLimit(limit_minutes) + " up";
 }

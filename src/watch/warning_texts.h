@@ -19,6 +19,10 @@ inline constexpr std::size_t kSummaryRoom = 40;
 /// "5 more minutes", "1 more minute": the extra time a warning offers.
 [[nodiscard]] std::string MoreTimeText(std::int16_t minutes);
 
+/// "Watching xclock: 15 minutes": what a watch just started watches, and
+/// for how long.
+[[nodiscard]] std::string WatchingSummary(std::string_view target, std::int16_t limit_minutes);
+
 /// "xclock was closed: its 15 minutes are up".
 [[nodiscard]] std::string EndedSummary(std::string_view target, std::int16_t limit_minutes);
 

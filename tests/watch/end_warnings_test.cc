@@ -262,6 +262,8 @@ TEST_F(EndWarningsTest, AFailureToEndIsNotReportedAndLeavesTheWarning) {
 
 TEST(WarningTexts, NameTheTargetAndItsLimit) {
   EXPECT_EQ(WarningSummary("xclock", seconds(60)), "xclock: 1 minute left");
+  EXPECT_EQ(WatchingSummary("supertux2", 60), "Watching supertux2: 60 minutes");
+  EXPECT_EQ(WatchingSummary("xclock", 1), "Watching xclock: 1 minute");
   EXPECT_EQ(WarningSummary("xclock", seconds(45)), "xclock: less than a minute left");
   // The time left stays within what servers show; the target gives way.
   const std::string long_target(60, 'g');

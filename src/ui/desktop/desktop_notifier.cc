@@ -71,6 +71,12 @@ void DesktopNotifier::Ended(std::string_view target, std::int16_t limit_minutes)
   Submit(std::move(request));
 }
 
+void DesktopNotifier::WatchStarted(std::string_view target, std::int16_t limit_minutes) {
+  Request request;
+  request.summary = FromUtf8(WatchingSummary(target, limit_minutes));
+  Submit(std::move(request));
+}
+
 void DesktopNotifier::Withdraw() {
   Request request;
   request.close = true;

@@ -47,6 +47,9 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   void Withdraw() override;
   void RestingUntil(std::string_view target, std::int64_t wall_seconds) override;
   void OutsideHours(std::string_view target, std::int64_t wall_seconds) override;
+  /// Says that a watch of `target` with a limit of `limit_minutes` has
+  /// started: after the chooser, whose window closes without a word.
+  void WatchStarted(std::string_view target, std::int16_t limit_minutes);
 
   /// Shows nothing from now on and says nothing about it: for a bus that the
   /// caller knows to be of no use, and has said so.

@@ -131,6 +131,9 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   // A signal in the loop of a start-up box has asked every loop to end,
   // one not yet started included.
   if (frmMain.ProgramEnded() || quit.Heard()) return 0;
+  // The chooser closes without a word; this says that the watch is on.
+  if (choose && !frmMain.StoppedAtABadNumber())
+    notifier.WatchStarted(frmMain.Settings().TargetName, frmMain.Settings().LimitMinutes);
   QObject::connect(&notifier, &DesktopNotifier::ExtraTimeAsked, &frmMain,
                    [&frmMain] { frmMain.AddExtraTime(); });
   quit.Close(frmMain);

@@ -39,6 +39,8 @@ class TfrmMain : public QWidget, private WindowOutputs {
   [[nodiscard]] bool ProgramEnded() const { return program_ended_; }
   [[nodiscard]] const WatchSettings& Settings() const { return settings_; }
   [[nodiscard]] const WatchState& State() const { return state_; }
+  /// True when start-up stopped at a bad number: nothing is watched.
+  [[nodiscard]] bool StoppedAtABadNumber() const { return bad_number_; }
 
   // The window's components; it owns them.
   QPushButton* cmdMinimize;

@@ -100,7 +100,7 @@ void DesktopNotifierTest::cleanup() { server_.reset(); }
 
 void DesktopNotifierTest::aNotificationCarriesWhatServersExpect_data() {
   QTest::addColumn<QStringList>("capabilities");
-  QTest::addColumn<int>("left");  // 0 for the end report
+  QTest::addColumn<int>("left");  // 0 for the end report, -1 for a watch's start
   QTest::addColumn<bool>("critical");
   QTest::addColumn<QString>("summary");
   QTest::addColumn<QString>("body");
@@ -110,19 +110,20 @@ void DesktopNotifierTest::aNotificationCarriesWhatServersExpect_data() {
 
   QStringList plain{"body", "persistence"};
   QStringList sounding{"body", "sound"};
-  QTest::newRow("first warning") << plain << 300 << false << "xclock: 5 minutes left"
-                                 << kBody << 1 << -1 << "";
-  QTest::newRow("last warning") << plain << 45 << true << "xclock: less than a minute left"
-                                << kBody << 2 << 0 << "";
+  QTest::newRow("first warning") << plain << 300 << false << "xclock: 5 minutes left" << kBody << 1
+                                 << -1 << "";
+  QTest::newRow("last warning") << plain << 45 << true << "xclock: less than a minute left" << kBody
+                                << 2 << 0 << "";
   QTest::newRow("first warning, sounds played")
       << sounding << 300 << false << "xclock: 5 minutes left" << kBody << 1 << -1
       << "dialog-warning";
   QTest::newRow("last warning, sounds played")
-      << sounding << 60 << true << "xclock: 1 minute left" << kBody << 2 << 0
-      << "dialog-warning";
+      << sounding << 60 << true << "xclock: 1 minute left" << kBody << 2 << 0 << "dialog-warning";
   QTest::newRow("end report, sounds played")
       << sounding << 0 << false << "xclock was closed: its 15 minutes are up"
       << "" << 1 << -1 << "";
+  QTest::newRow("a watch's start") << plain << -1 << false << "Watching xclock: 15 minutes"
+                                   << "" << 1 << -1 << "";
 }
 
 void DesktopNotifierTest::aNotificationCarriesWhatServersExpect() {
@@ -133,8 +134,10 @@ void DesktopNotifierTest::aNotificationCarriesWhatServersExpect() {
   DesktopNotifier notifier;
   if (left > 0) {
     notifier.Warn("xclock", seconds(left), 15, critical);
-  } else {
+  } else if (left == 0) {
     notifier.Ended("xclock", 15);
+  } else {
+    notifier.WatchStarted("xclock", 15);
   }
   QTRY_VERIFY(notifier.Idle());
 
@@ -218,12 +221,11 @@ void DesktopNotifierTest::eachReplacesTheOneBeforeAndAWithdrawnWarningIsClosed()
   }  // the watch ends with a warning on screen
   QTRY_COMPARE(server_->calls.size(), 11);
   QCOMPARE(lines(),
-           QStringList({"GetCapabilities 0 ", "Notify 0 pad: 5 minutes left",
-                        "Notify 1 pad: 1 minute left", "CloseNotification 1 ",
-                        "Notify 0 pad: 5 minutes left", "CloseNotification 2 ",
-                        "Notify 0 pad: 1 minute left",
-                        "Notify 3 pad was closed: its 15 minutes are up", "GetCapabilities 0 ",
-                        "Notify 0 pad: 1 minute left", "CloseNotification 4 "}));
+           QStringList(
+               {"GetCapabilities 0 ", "Notify 0 pad: 5 minutes left", "Notify 1 pad: 1 minute left",
+                "CloseNotification 1 ", "Notify 0 pad: 5 minutes left", "CloseNotification 2 ",
+                "Notify 0 pad: 1 minute left", "Notify 3 pad was closed: its 15 minutes are up",
+                "GetCapabilities 0 ", "Notify 0 pad: 1 minute left", "CloseNotification 4 "}));
 }
 
 void DesktopNotifierTest::aHungServerHoldsUpNothing() {
