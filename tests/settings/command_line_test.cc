@@ -318,26 +318,28 @@ TEST(HourRangesText, IsReadBackAsItWasWritten) {
   EXPECT_EQ(HourRangesText(ranges), "00:00-23:59,22:00-02:00,08:05-08:10");
   EXPECT_EQ(ReadHourRanges(HourRangesText(ranges)), ranges);
   EXPECT_EQ(TimeOfDayText(kDefaultDayStart), "03:00");
-  TEST(WantsHelp, OnlyTheWholeWordsAsk) {
-    struct Case {
-      std::vector<std::string> params;
-      bool help;
-    };
-    const Case cases[] = {
-        {{"--help"}, true},     {{"-h"}, true},     {{"/f:x", "-h", "/t:ten"}, true},
-        {{"/?"}, false},        {{"-help"}, false}, {{"--help=all"}, false},
-        {{"/f:--help"}, false}, {{"-H"}, false},    {{}, false},
-    };
-    for (const Case& c : cases)
-      EXPECT_EQ(WantsHelp(c.params), c.help) << ::testing::PrintToString(c.params);
-    // One line an option, each a line of its own on an 80-column terminal.
-    std::string_view help = HelpText();
-    ASSERT_FALSE(help.empty());
-    EXPECT_EQ(help.back(), '\n');
-    std::size_t start = 0;
-    while (start < help.size()) {
-      std::size_t end = help.find('\n', start);
-      EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
-      start = end + 1;
-    }
+}
+
+TEST(WantsHelp, OnlyTheWholeWordsAsk) {
+  struct Case {
+    std::vector<std::string> params;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},     {{"-h"}, true},     {{"/f:x", "-h", "/t:ten"}, true},
+      {{"/?"}, false},        {{"-help"}, false}, {{"--help=all"}, false},
+      {{"/f:--help"}, false}, {{"-H"}, false},    {{}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WantsHelp(c.params), c.help) << ::testing::PrintToString(c.params);
+  // One line an option, each a line of its own on an 80-column terminal.
+  std::string_view help = HelpText();
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.back(), '\n');
+  std::size_t start = 0;
+  while (start < help.size()) {
+    std::size_t end = help.find('\n', start);
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
   }
+}
