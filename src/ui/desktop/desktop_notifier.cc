@@ -73,7 +73,7 @@ void DesktopNotifier::Ended(std::string_view target, std::int16_t limit_minutes)
 
 void DesktopNotifier::WatchStarted(std::string_view target, std::int16_t limit_minutes) {
   Request request;
-  request.summary = FromUtf8(WatchingSummary(target, limit_minutes));
+  request.summary = ToQString(WatchingSummary(target, limit_minutes));
   Submit(std::move(request));
 }
 
