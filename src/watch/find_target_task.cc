@@ -17,6 +17,13 @@ std::string_view UpperCase(std::string_view text, char (&buffer)[kMaxText + 1]) 
 
 }  // namespace
 
+bool ModuleHolds(std::string_view module, std::string_view name) {
+  char name_buffer[kMaxText + 1];
+  char module_buffer[kMaxText + 1];
+  std::string_view wanted = UpperCase(name, name_buffer);
+  return !wanted.empty() && UpperCase(module, module_buffer).find(wanted) != std::string_view::npos;
+}
+
 bool FindTargetTask(std::string_view name, HTASK& task, TaskServices& tasks,
                     WindowOutputs& window) {
   char name_buffer[kMaxText + 1];

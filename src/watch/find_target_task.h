@@ -14,3 +14,7 @@
 /// exception `task` holds nothing of use.
 [[nodiscard]] bool FindTargetTask(std::string_view name, HTASK& task, TaskServices& tasks,
                                   WindowOutputs& window);
+
+/// Whether a module named `module` holds `name`, as FindTargetTask looks:
+/// ignoring the case of "a" to "z" only; an empty name is held by none.
+[[nodiscard]] bool ModuleHolds(std::string_view module, std::string_view name);

@@ -36,6 +36,9 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
     ++field;
     if (field == 3) {
       stat.state = token[0];
+    } else if (field == 4) {
+      auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), stat.parent);
+      if (ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
     } else if (field == 9 || field == 22) {
       std::uint64_t& out = field == 9 ? stat.flags : stat.start_time;
       auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), out);

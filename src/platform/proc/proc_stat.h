@@ -12,6 +12,7 @@
 struct ProcStat {
   std::string_view comm;  ///< points into the text that was parsed
   char state = '?';
+  std::int64_t parent = 0;  ///< the parent's PID
   std::uint64_t flags = 0;
   std::uint64_t start_time = 0;
 

@@ -14,12 +14,15 @@
 
 #include "platform/files/desktop_entry_check.h"
 #include "platform/files/regular_file.h"
+#include "platform/proc/ancestors.h"
+#include "programs/desktop_session.h"
 #include "settings/autostart_entry.h"
 #include "settings/hours.h"
 #include "settings/str_to_int.h"
 #include "ui/chooser/icon_files.h"
 #include "ui/to_qstring.h"
 #include "ui/window/screen_centre.h"
+#include "watch/find_target_task.h"
 
 namespace {
 
@@ -58,6 +61,10 @@ QString DefaultAutostartFolder() {
 }
 
 // The keys under which the last choice is kept.
+// The heading over the desktop's own programs, and the role that marks them.
+constexpr const char* kDesktopHeading = "The desktop's own programs";
+constexpr int kDesktopRole = Qt::UserRole + 1;
+
 constexpr const char* kTargetKey = "chooser/target";
 constexpr const char* kLimitKey = "chooser/limit";
 constexpr const char* kPollKey = "chooser/poll";
@@ -370,11 +377,34 @@ QIcon TfrmChooser::IconOf(const std::string& icon) const { return icons_.value(T
 void TfrmChooser::ShowRows(const std::vector<ProgramRow>& rows) {
   QSignalBlocker quiet(lstPrograms);
   lstPrograms->clear();
+  // The desktop's own programs come last, under a heading: ending one ends
+  // the session, or the terminal Tarvok runs in.
+  std::vector<const ProgramRow*> others;
+  std::vector<const ProgramRow*> desktop;
+  for (const ProgramRow& row : rows)
+    (IsDesktopProgram(row.name, Ancestors) ? desktop : others).push_back(&row);
+  for (const ProgramRow* row : others) AddRow(*row, false);
+  if (!desktop.empty()) {
+    auto* heading = new QTreeWidgetItem(lstPrograms);
+    heading->setText(0, kDesktopHeading);
+    // Not a program: the keyboard passes over it and a click picks nothing.
+    heading->setFlags(Qt::NoItemFlags);
+    heading->setFirstColumnSpanned(true);
+    QFont bold = heading->font(0);
+    bold.setBold(true);
+    heading->setFont(0, bold);
+  }
+  for (const ProgramRow* row : desktop) AddRow(*row, true);
+  ApplyFilter();
+}
+
+void TfrmChooser::AddRow(const ProgramRow& row, bool desktop) {
   QString target = edtTarget->text();
-  for (const ProgramRow& row : rows) {
+  {
     QString module = ToQString(row.name);
     auto* item = new QTreeWidgetItem(lstPrograms);
     item->setData(0, Qt::UserRole, module);
+    item->setData(0, kDesktopRole, desktop);
     item->setText(1, QString::number(row.count));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     if (const InstalledApp* app = AppRunning(apps_, row.name)) {
@@ -385,22 +415,42 @@ void TfrmChooser::ShowRows(const std::vector<ProgramRow>& rows) {
     }
     if (module == target) lstPrograms->setCurrentItem(item);
   }
-  ApplyFilter();
 }
 
 void TfrmChooser::ApplyFilter() {
   QString filter = edtFilter->text();
+  QTreeWidgetItem* heading = nullptr;
+  bool desktop_shown = false;
   for (int i = 0; i < lstPrograms->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = lstPrograms->topLevelItem(i);
-    item->setHidden(!item->text(0).contains(filter, Qt::CaseInsensitive));
+    if (!item->data(0, Qt::UserRole).isValid()) {
+      heading = item;
+      continue;
+    }
+    bool shown = item->text(0).contains(filter, Qt::CaseInsensitive);
+    item->setHidden(!shown);
+    if (shown && item->data(0, kDesktopRole).toBool()) desktop_shown = true;
   }
+  if (heading != nullptr) heading->setHidden(!desktop_shown);
+}
+
+QString TfrmChooser::DesktopProgramEnded(const QString& target) const {
+  for (int i = 0; i < lstPrograms->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = lstPrograms->topLevelItem(i);
+    if (!item->data(0, kDesktopRole).toBool()) continue;
+    std::string module = item->data(0, Qt::UserRole).toString().toStdString();
+    if (ModuleHolds(module, target.toStdString()))
+      return ToQString(EndingDesktopProgramText(module, Ancestors));
+  }
+  return {};
 }
 
 void TfrmChooser::edtFilterChange(QObject* /*Sender*/) { ApplyFilter(); }
 
 void TfrmChooser::lstProgramsPick(QObject* /*Sender*/) {
   QTreeWidgetItem* item = lstPrograms->currentItem();
-  if (item != nullptr) edtTarget->setText(item->data(0, Qt::UserRole).toString());
+  if (item != nullptr && item->data(0, Qt::UserRole).isValid())
+    edtTarget->setText(item->data(0, Qt::UserRole).toString());
 }
 
 void TfrmChooser::cmdRefreshClick(QObject* /*Sender*/) { StartReading(); }
@@ -478,6 +528,14 @@ void TfrmChooser::cmdStartClick(QObject* /*Sender*/) {
     if (params.empty()) return;
     // The fields as the chosen command line gives them: in decimal.
     ChooserFields chosen = FieldsFromCommandLine(params, {});
+    if (QString warning = DesktopProgramEnded(ToQString(chosen.target)); !warning.isEmpty()) {
+      bool start = ConfirmDesktopProgram
+                       ? ConfirmDesktopProgram(warning)
+                       : QMessageBox::question(this, "Tarvok", warning + ".\n\nWatch it anyway?",
+                                               QMessageBox::Yes | QMessageBox::No,
+                                               QMessageBox::No) == QMessageBox::Yes;
+      if (!start) return;
+    }
     if (chkAtLogin->isChecked() && !WriteAutostartFile(params, chosen.target)) return;
     store_.setValue(kTargetKey, ToQString(chosen.target));
     store_.setValue(kLimitKey, ToQString(chosen.limit));
@@ -499,6 +557,7 @@ void TfrmChooser::cmdStartClick(QObject* /*Sender*/) {
 bool RunChooser(std::vector<std::string>& params, TaskServices& tasks, Boxes& boxes) {
   QSettings store("Tarvok", "Tarvok");
   TfrmChooser chooser(params, tasks, boxes, store);
+  chooser.Ancestors = AncestorNames().value_or(std::vector<std::string>{});
   if (chooser.exec() != QDialog::Accepted) return false;
   params = chooser.ChosenCommandLine();
   return true;

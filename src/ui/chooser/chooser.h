@@ -64,6 +64,13 @@ class TfrmChooser : public QDialog {
   QString AutostartFolder;
   /// The program that the autostart file runs: this executable.
   QString ProgramPath;
+  /// The names of the processes Tarvok runs under (the shell and the
+  /// terminal it was started from): listed with the desktop's own programs.
+  std::vector<std::string> Ancestors;
+  /// Asked, with "Ending Xorg ends your desktop session", before a watch
+  /// whose target would end one of the desktop's own programs starts; true
+  /// starts it. Shows a question box unless replaced (tests answer it).
+  std::function<bool(const QString& warning)> ConfirmDesktopProgram;
 
   // The dialog's controls; it owns them.
   QLabel* lblFilter;
@@ -127,6 +134,10 @@ class TfrmChooser : public QDialog {
   void ShowSlowReading();
   void AskIcons();
   void ShowRows(const std::vector<ProgramRow>& rows);
+  void AddRow(const ProgramRow& row, bool desktop);
+  /// "Ending Xorg ends your desktop session" when `target` would end one of
+  /// the desktop's own programs listed; empty otherwise.
+  [[nodiscard]] QString DesktopProgramEnded(const QString& target) const;
   void ApplyFilter();
   void FocusBadField();
   [[nodiscard]] bool WriteAutostartFile(const std::vector<std::string>& params,

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "fakes/recording_window.h"
+#include "platform/proc/ancestors.h"
 #include "platform/proc/boot_clock.h"
 #include "platform/proc/proc_stat.h"
 #include "platform/proc/process_id.h"
@@ -89,6 +90,7 @@ TEST(ParseProcStat, TakesTheNameUpToTheLastParenthesis) {
   ASSERT_TRUE(stat);
   EXPECT_EQ(stat->comm, ":-) 1 2 (3)");
   EXPECT_EQ(stat->state, 'S');
+  EXPECT_EQ(stat->parent, 1);
   EXPECT_EQ(stat->flags, 4194560u);
   EXPECT_EQ(stat->start_time, 987654u);
 
@@ -96,6 +98,24 @@ TEST(ParseProcStat, TakesTheNameUpToTheLastParenthesis) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(ParseProcStat(bad));
   }
+}
+
+// The test's own parent comes first, by its executable's name, of which
+// the kernel's name is the start.
+TEST(AncestorNames, BeginWithTheParent) {
+  std::optional<std::vector<std::string>> names = AncestorNames();
+  ASSERT_TRUE(names);
+  if (::getppid() <= 1) {
+    EXPECT_TRUE(names->empty());
+    return;
+  }
+  ASSERT_FALSE(names->empty());
+  std::ifstream comm("/proc/" + std::to_string(::getppid()) + "/comm");
+  std::string kernel_name;
+  std::getline(comm, kernel_name);
+  ASSERT_FALSE(kernel_name.empty());
+  EXPECT_EQ(names->front().substr(0, kernel_name.size()), kernel_name) << names->front();
+  EXPECT_LE(names->size(), 64u);
 }
 
 class ProcTaskServicesTest : public ::testing::Test {

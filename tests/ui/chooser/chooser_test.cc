@@ -12,6 +12,7 @@
 #include "fakes/fake_task_services.h"
 #include "fakes/manual_clock.h"
 #include "fakes/recording_boxes.h"
+#include "programs/desktop_session.h"
 #include "settings/autostart_entry.h"
 #include "ui/window/Main.h"
 
@@ -63,6 +64,7 @@ class ChooserTest : public QObject {
   void anAutostartEntryStartsTheWatchAsChosenOrIsRefused();
   void enterStartsAndEscCancels();
   void everyControlIsNamedAndReachedByTheKeyboard();
+  void theDesktopsOwnProgramsComeLastAndAskFirst();
 
  private:
   std::unique_ptr<TfrmChooser> Make(const QStringList& params) {
@@ -698,6 +700,70 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   chooser->chkAtLogin->setDown(false);
   QTest::keyClick(chooser->chkAtLogin, Qt::Key_Space);
   QVERIFY(chooser->chkAtLogin->isChecked());
+}
+
+void ChooserTest::theDesktopsOwnProgramsComeLastAndAskFirst() {
+  tasks_.Add(400, "Xorg");
+  tasks_.Add(401, "dbus-daemon");
+  tasks_.Add(402, "xterm");
+  auto chooser = std::make_unique<TfrmChooser>(Params({"/c"}), tasks_, boxes_, *store_);
+  chooser->AutostartFolder = dir_.filePath("config/autostart");
+  chooser->Ancestors = {"zsh", "xterm"};
+  chooser->FinishReading();
+  QCOMPARE(RowTexts(*chooser->lstPrograms),
+           (QStringList{"backup.py | 1", "bash | 2", "Firefox ESR \u2014 firefox-esr | 3",
+                        "Spiel \u2014 Game.exe | 1", "The desktop's own programs | ",
+                        "dbus-daemon | 1", "Xorg | 1", "xterm | 1", "zsh | 1"}));
+  QTreeWidgetItem* heading = chooser->lstPrograms->topLevelItem(4);
+  QCOMPARE(heading->flags(), Qt::NoItemFlags);
+
+  // The keyboard passes over the heading, and a click on it picks nothing.
+  chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(3));
+  QCOMPARE(chooser->edtTarget->text(), QString("Game.exe"));
+  QTest::keyClick(chooser->lstPrograms, Qt::Key_Down);
+  QCOMPARE(chooser->edtTarget->text(), QString("dbus-daemon"));
+  QTest::mouseClick(chooser->lstPrograms->viewport(), Qt::LeftButton, {},
+                    chooser->lstPrograms->visualItemRect(heading).center());
+  QCOMPARE(chooser->edtTarget->text(), QString("dbus-daemon"));
+
+  // The heading goes with the last of its programs.
+  chooser->edtFilter->setText("x");
+  QCOMPARE(RowTexts(*chooser->lstPrograms, true),
+           (QStringList{"Firefox ESR \u2014 firefox-esr | 3", "Spiel \u2014 Game.exe | 1",
+                        "The desktop's own programs | ", "Xorg | 1", "xterm | 1"}));
+  chooser->edtFilter->setText("bash");
+  QCOMPARE(RowTexts(*chooser->lstPrograms, true), QStringList{"bash | 2"});
+  chooser->edtFilter->clear();
+
+  // A target that one of them holds asks first; a no starts nothing.
+  QStringList asked;
+  bool start = false;
+  chooser->ConfirmDesktopProgram = [&](const QString& warning) {
+    asked << warning;
+    return start;
+  };
+  struct Case {
+    const char* target;
+    const char* warning;  // "" when none is asked
+  };
+  const Case cases[] = {
+      {"org", "Ending Xorg ends your desktop session"},
+      {"ZSH", "Ending zsh ends the terminal Tarvok was started from"},
+      {"supertux2", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool answer : {false, true}) {
+      asked.clear();
+      start = answer;
+      chooser->setResult(QDialog::Rejected);
+      chooser->edtTarget->setText(c.target);
+      chooser->cmdStart->click();
+      QString warning = c.warning;
+      QCOMPARE(asked, warning.isEmpty() ? QStringList{} : QStringList{warning});
+      QCOMPARE(chooser->result() == QDialog::Accepted, warning.isEmpty() || answer);
+      if (chooser->result() == QDialog::Accepted) chooser->show();
+    }
+  }
 }
 
 QTEST_MAIN(ChooserTest)
