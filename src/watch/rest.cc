@@ -6,6 +6,9 @@
 
 namespace {
 
+// A crash loses at most this much of the time counted.
+constexpr std::chrono::nanoseconds kCheckpointEvery = std::chrono::minutes(1);
+
 bool HasRest(const WatchSettings& settings) { return settings.RestMinutes > 0; }
 
 bool CountsInAll(const WatchSettings& settings) {
@@ -14,36 +17,42 @@ bool CountsInAll(const WatchSettings& settings) {
 
 std::int64_t RestSeconds(const WatchSettings& settings) { return settings.RestMinutes * 60LL; }
 
+// True once `now` has reached `at`: on the boot-time clock within one boot,
+// on the wall clock across a reboot.
+bool Reached(const Moment& at, const Moment& now) {
+  return SameBoot(at, now) ? now.boot >= at.boot : now.wall >= at.wall;
+}
+
+// A timing kept by a run of another boot: the target cannot have run across
+// the reboot, so it counts up to the timing's last checkpoint and no further.
+void EndTimingOfAnotherBoot(RestRecord& record, const Moment& now) {
+  if (!record.timing_since || SameBoot(*record.timing_since, now)) return;
+  record.last_seen = record.timing_since;
+  record.timing_since.reset();
+}
+
 }  // namespace
 
 Rest::~Rest() {
   if (!timing_start_) return;
   // What the target ran in this run stays counted, and a later run that
   // still finds it counts on from here. A destructor must not throw, and a
-  // lost write only leaves the record of the last change.
+  // lost write only leaves the record of the last checkpoint.
   try {
-    std::int64_t now = Now();
-    std::chrono::nanoseconds steady = clock_.Steady();
-    (void)store_.Update(target_, [&](RestRecord& record) {
-      if (!record.timing_since) return;
-      CountTiming(record, steady);
-      record.timing_since = now;
-    });
+    Checkpoint();
   } catch (...) {
   }
 }
 
-std::int64_t Rest::Now() {
-  std::int64_t wall = clock_.WallSeconds();
-  std::chrono::nanoseconds steady = clock_.Steady();
-  if (wall_read_) {
-    wall =
-        std::max(wall, *wall_read_ +
-                           std::chrono::floor<std::chrono::seconds>(steady - steady_read_).count());
-  }
-  wall_read_ = wall;
-  steady_read_ = steady;
-  return wall;
+std::int64_t Rest::WallOf(const Moment& at) const {
+  Moment now = MomentNow(clock_);
+  if (!SameBoot(at, now)) return at.wall;
+  return now.wall + (at.boot - now.boot);
+}
+
+Moment Rest::MomentAtDayTime(const WatchSettings& settings, std::int64_t day_seconds) {
+  std::int64_t day_now = DayNow(settings);
+  return MomentAfter(MomentNow(clock_), day_seconds - day_now);
 }
 
 std::chrono::seconds Rest::TimingSoFar() const {
@@ -65,11 +74,22 @@ void Rest::UpdateRecord(const WatchSettings& settings,
   if (!timing_start_) used_ = std::chrono::seconds(record_.used_seconds);
 }
 
-void Rest::CountTiming(RestRecord& record, std::chrono::nanoseconds until) {
+void Rest::CountTiming(RestRecord& record, std::chrono::nanoseconds until, const Moment& now) {
   std::chrono::nanoseconds steady = clock_.Steady();
   record.used_seconds = (used_ + ElapsedWholeSeconds(*timing_start_, until)).count();
   record.timing_since.reset();
-  record.last_seen = *wall_read_ - ElapsedWholeSeconds(until, steady).count();
+  record.last_seen = MomentAfter(now, -ElapsedWholeSeconds(until, steady).count());
+}
+
+void Rest::Checkpoint() {
+  Moment now = MomentNow(clock_);
+  std::chrono::nanoseconds steady = clock_.Steady();
+  checkpoint_ = steady;
+  record_ = store_.Update(target_, [&](RestRecord& record) {
+    if (!record.timing_since) return;
+    CountTiming(record, steady, now);
+    record.timing_since = now;
+  });
 }
 
 std::int64_t Rest::DayNow(const WatchSettings& settings) {
@@ -92,15 +112,14 @@ bool Rest::RenewForDay(const WatchSettings& settings) {
   if (record_.renewed && *record_.renewed >= today &&
       *record_.renewed <= today + std::chrono::days(1))
     return false;
-  const std::int64_t now = Now();
+  const Moment now = MomentNow(clock_);
   bool renewed = false;
   UpdateRecord(settings, [&](RestRecord& record) {
     if (!record.renewed) {
       // Kept before there was a day's allowance: what it counted belongs
       // to the day the target last ran.
-      std::optional<std::int64_t> ran =
-          record.timing_since ? record.timing_since : record.last_seen;
-      record.renewed = ran ? std::min(DayOf(*ran, start, zone_), today) : today;
+      std::optional<Moment> ran = record.timing_since ? record.timing_since : record.last_seen;
+      record.renewed = ran ? std::min(DayOf(ran->wall, start, zone_), today) : today;
     }
     // A day ahead was given by a clock set forward before this boot: it
     // stays, so that setting the clock back gives no second allowance, but
@@ -115,15 +134,15 @@ bool Rest::RenewForDay(const WatchSettings& settings) {
   });
   if (renewed) {
     used_ = std::chrono::seconds(0);
-    if (timing_start_) timing_start_ = clock_.Steady();
+    if (timing_start_) timing_start_ = checkpoint_ = clock_.Steady();
   }
   return renewed;
 }
 
 std::int64_t Rest::RefusedUntil(const WatchSettings& settings) {
   std::optional<std::int64_t> until;
-  if (HasRest(settings) && record_.rest_until) until = *record_.rest_until;
-  std::int64_t now = Now();
+  if (HasRest(settings) && record_.rest_until) until = WallOf(*record_.rest_until);
+  std::int64_t now = clock_.WallSeconds();
   if (settings.DayStart) {
     now = DayNow(settings);
     std::int64_t next_day =
@@ -148,16 +167,16 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
   // A day's allowance used up under a limit given since is used up too.
   if (settings.DayStart && !record_.rest_until && !timing_start_ && record_.used_seconds > 0 &&
       static_cast<double>(record_.used_seconds) >= settings.LimitSeconds) {
-    std::int64_t until = RefusedUntil(settings);
+    Moment until = MomentAtDayTime(settings, RefusedUntil(settings));
     UpdateRecord(settings, [&](RestRecord& record) {
       if (!record.rest_until) record.rest_until = until;
     });
   }
   if (record_.rest_until && HasRest(settings)) {
-    std::int64_t now = Now();
-    if (now >= *record_.rest_until) {
+    Moment now = MomentNow(clock_);
+    if (Reached(*record_.rest_until, now)) {
       UpdateRecord(settings, [&](RestRecord& record) {
-        if (record.rest_until && now >= *record.rest_until) {
+        if (record.rest_until && Reached(*record.rest_until, now)) {
           record.rest_until.reset();
           record.used_seconds = 0;
         }
@@ -176,38 +195,43 @@ bool Rest::Refuses(const WatchSettings& settings, std::int32_t pid) {
 std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
   std::chrono::nanoseconds steady = clock_.Steady();
   if (!CountsInAll(settings)) return steady;
-  std::int64_t now = Now();
+  Moment now = MomentNow(clock_);
   std::int64_t renewal = RestSeconds(settings);
   UpdateRecord(settings, [&](RestRecord& record) {
+    EndTimingOfAnotherBoot(record, now);
     if (!record.timing_since) {
       // A rest's worth of absence in a row gives the limit afresh.
-      if (HasRest(settings) && record.last_seen && now - *record.last_seen >= renewal)
+      if (HasRest(settings) && record.last_seen &&
+          SecondsBetween(*record.last_seen, now) >= renewal)
         record.used_seconds = 0;
       record.timing_since = now;
     }
     record.last_seen = now;
   });
-  // A timing kept from before goes on: the target counts as having run all
-  // the while. A timing kept from a clock's future has only just begun.
-  std::int64_t ahead = std::max<std::int64_t>(0, now - *record_.timing_since);
-  timing_start_ = steady - std::chrono::seconds(ahead);
+  // A timing kept from before in this boot goes on: the target counts as
+  // having run all the while since its last checkpoint.
+  timing_start_ =
+      steady - std::chrono::seconds(SecondsBetween(record_.timing_since.value_or(now), now));
+  checkpoint_ = steady;
   last_seen_ = steady;
   notices_.Clear();
   return *timing_start_;
 }
 
-void Rest::TargetSeenAgain() {
-  if (timing_start_) last_seen_ = clock_.Steady();
+void Rest::TargetSeenAgain(const WatchSettings& settings) {
+  if (!CountsInAll(settings) || !timing_start_) return;
+  last_seen_ = clock_.Steady();
+  if (last_seen_ - checkpoint_ >= kCheckpointEvery) Checkpoint();
 }
 
 void Rest::TargetNotFound(const WatchSettings& settings) {
   if (!CountsInAll(settings)) return;
   notices_.Clear();
-  std::int64_t now = Now();
+  Moment now = MomentNow(clock_);
   if (timing_start_) {
     // The time counts up to the last tick that saw the target.
     UpdateRecord(settings, [&](RestRecord& record) {
-      if (record.timing_since) CountTiming(record, last_seen_);
+      if (record.timing_since) CountTiming(record, last_seen_, now);
     });
     timing_start_.reset();
     used_ = std::chrono::seconds(record_.used_seconds);
@@ -219,18 +243,19 @@ void Rest::TargetNotFound(const WatchSettings& settings) {
     // when it went is not known, so only what was counted counts.
     UpdateRecord(settings, [&](RestRecord& record) {
       if (!record.timing_since) return;
-      record.last_seen =
-          std::max(record.last_seen.value_or(*record.timing_since), *record.timing_since);
+      record.last_seen = record.timing_since;
       record.timing_since.reset();
     });
   } else if (HasRest(settings) &&
-             (record_.rest_until ? now >= *record_.rest_until
-                                 : record_.used_seconds > 0 && record_.last_seen &&
-                                       now - *record_.last_seen >= RestSeconds(settings))) {
+             (record_.rest_until
+                  ? Reached(*record_.rest_until, now)
+                  : record_.used_seconds > 0 && record_.last_seen &&
+                        SecondsBetween(*record_.last_seen, now) >= RestSeconds(settings))) {
     UpdateRecord(settings, [&](RestRecord& record) {
       if (record.timing_since) return;
-      if (record.rest_until && now < *record.rest_until) return;
-      if (!record.rest_until && record.last_seen && now - *record.last_seen < RestSeconds(settings))
+      if (record.rest_until && !Reached(*record.rest_until, now)) return;
+      if (!record.rest_until && record.last_seen &&
+          SecondsBetween(*record.last_seen, now) < RestSeconds(settings))
         return;
       record.rest_until.reset();
       record.used_seconds = 0;
@@ -240,15 +265,15 @@ void Rest::TargetNotFound(const WatchSettings& settings) {
 
 bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
   if (!CountsInAll(settings)) return false;
-  std::int64_t day_ends = settings.DayStart ? RefusedUntil(settings) : 0;
-  std::int64_t now = Now();
+  Moment now = MomentNow(clock_);
+  Moment until = HasRest(settings) ? MomentAfter(now, RestSeconds(settings))
+                                   : MomentAtDayTime(settings, RefusedUntil(settings));
   std::chrono::nanoseconds steady = clock_.Steady();
   UpdateRecord(settings, [&](RestRecord& record) {
-    if (timing_start_) CountTiming(record, steady);
+    if (timing_start_) CountTiming(record, steady, now);
     // Another watch of the text may have started the rest already. A day's
     // allowance with no rest lasts until the next day.
-    if (!record.rest_until)
-      record.rest_until = HasRest(settings) ? now + RestSeconds(settings) : day_ends;
+    if (!record.rest_until) record.rest_until = until;
   });
   timing_start_.reset();
   used_ = std::chrono::seconds(record_.used_seconds);
@@ -259,10 +284,10 @@ bool Rest::EndedAtLimit(const WatchSettings& settings, std::int32_t pid) {
 
 void Rest::KilledNow(const WatchSettings& settings) {
   if (!CountsInAll(settings) || !timing_start_) return;
-  (void)Now();
+  Moment now = MomentNow(clock_);
   std::chrono::nanoseconds steady = clock_.Steady();
   UpdateRecord(settings, [&](RestRecord& record) {
-    if (record.timing_since) CountTiming(record, steady);
+    if (record.timing_since) CountTiming(record, steady, now);
   });
   timing_start_.reset();
   used_ = std::chrono::seconds(record_.used_seconds);
@@ -272,4 +297,9 @@ std::optional<std::chrono::seconds> Rest::TimeLeft(const WatchSettings& settings
   if (!CountsInAll(settings) || !timing_start_) return std::nullopt;
   auto left = static_cast<std::int64_t>(settings.LimitSeconds) - TimingSoFar().count();
   return std::chrono::seconds(std::max<std::int64_t>(0, left));
+}
+
+std::optional<std::int64_t> Rest::RestEnds() const {
+  if (!record_.rest_until) return std::nullopt;
+  return WallOf(*record_.rest_until);
 }

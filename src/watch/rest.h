@@ -30,11 +30,16 @@
 /// With neither every call does nothing and Used() is always 0, so that the
 /// watch times each sighting on its own and keeps nothing.
 ///
-/// Within a run, times come from the steady clock; what is kept is in
-/// wall-clock seconds. A wall clock that went back counts as no time passed,
-/// one that jumped forward as time passed. The store is written only when
-/// something changes: a first sighting, an absence, an end, the start or the
-/// end of a rest; never at a tick that changes nothing.
+/// No clock change moves what it counts: within one boot, across restarts of
+/// the program too, a rest and an absence are measured on the boot-time
+/// clock and play on the steady clock; only across a reboot do wall-clock
+/// times count, and then a rest lasts at least as long as the wall clock
+/// says, and the time the machine was off never counts as play.
+///
+/// The store is written only when something changes: a first sighting, an
+/// absence, an end, the start or the end of a rest; and while the target is
+/// timed, a checkpoint of the time used at most once a minute, so that a
+/// crash loses at most a minute of it. Never at a tick that changes nothing.
 class Rest {
  public:
   /// Holds references only; all must outlive it.
@@ -55,8 +60,8 @@ class Rest {
   /// on (a restarted program counts its target as having run all along).
   [[nodiscard]] std::chrono::nanoseconds TimingStarted(const WatchSettings& settings);
   /// A poll saw the timed target again: should it go, its time counts up to
-  /// this poll.
-  void TargetSeenAgain();
+  /// this poll. The time used is kept once a minute.
+  void TargetSeenAgain(const WatchSettings& settings);
   /// A poll that saw the timed target: when a new day has begun, and with
   /// it a new allowance, the timing starts again now, and this returns that
   /// moment on the steady clock; else nothing.
@@ -77,13 +82,15 @@ class Rest {
   /// For a status display: the time left in all, while timing with a rest.
   [[nodiscard]] std::optional<std::chrono::seconds> TimeLeft(const WatchSettings& settings);
   /// For a status display: when a running rest ends, in wall-clock seconds.
-  [[nodiscard]] std::optional<std::int64_t> RestEnds() const { return record_.rest_until; }
+  /// What is left of it counts from now, whatever the wall clock was set to.
+  [[nodiscard]] std::optional<std::int64_t> RestEnds() const;
 
  private:
-  // The wall clock as the rules see it: never behind where it stood at the
-  // last reading plus the steady time since, so a clock set back during a
-  // run does not take back time that passed.
-  [[nodiscard]] std::int64_t Now();
+  // `at` as a wall-clock time read now: within its boot, what is left until
+  // it counts from now, whatever the wall clock was set to.
+  [[nodiscard]] std::int64_t WallOf(const Moment& at) const;
+  // The moment at `day_seconds` on the day's clock (DayNow).
+  [[nodiscard]] Moment MomentAtDayTime(const WatchSettings& settings, std::int64_t day_seconds);
   // Gives the day's allowance afresh when a day has begun since it was last
   // given; true when it did.
   bool RenewForDay(const WatchSettings& settings);
@@ -96,8 +103,11 @@ class Rest {
   void Load(const WatchSettings& settings, bool reread);
   // Makes `change` to the record kept and takes what the store then holds.
   void UpdateRecord(const WatchSettings& settings, const std::function<void(RestRecord&)>& change);
-  // Ends the timing under way at `until` on the steady clock.
-  void CountTiming(RestRecord& record, std::chrono::nanoseconds until);
+  // Ends the timing under way at `until` on the steady clock; `now` is the
+  // moment of the steady clock's present reading.
+  void CountTiming(RestRecord& record, std::chrono::nanoseconds until, const Moment& now);
+  // Keeps the time used so far, the timing going on.
+  void Checkpoint();
 
   RestStore& store_;
   Clock& clock_;
@@ -111,6 +121,5 @@ class Rest {
   std::optional<std::chrono::nanoseconds> timing_start_;  // steady
   std::chrono::nanoseconds last_seen_{};                  // steady
   RefusalNotices notices_;                                // of the programs ended for the rest
-  std::optional<std::int64_t> wall_read_;
-  std::chrono::nanoseconds steady_read_{};
+  std::chrono::nanoseconds checkpoint_{};                 // steady: the time used was last kept
 };

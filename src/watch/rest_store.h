@@ -11,13 +11,17 @@
 #include "watch/clock.h"
 
 /// What the watch of one target text keeps between its runs when it counts
-/// the time in all. Times are wall-clock seconds since 1970 (UTC), as they
-/// must outlast a reboot.
+/// the time in all. Its moments hold the wall clock, which outlasts a reboot,
+/// and the boot-time clock of their boot, which no clock change moves.
 struct RestRecord {
-  std::int64_t used_seconds = 0;             ///< time counted before the timing under way
-  std::optional<std::int64_t> timing_since;  ///< a timing is under way since then
-  std::optional<std::int64_t> last_seen;     ///< when the target was last seen, if ever
-  std::optional<std::int64_t> rest_until;    ///< a rest runs until then
+  /// Time counted: all of it, or while a timing is under way all up to
+  /// `timing_since`.
+  std::int64_t used_seconds = 0;
+  /// A timing is under way, counted up to then: its start, or its last
+  /// checkpoint. A run that ends without a word leaves it here.
+  std::optional<Moment> timing_since;
+  std::optional<Moment> last_seen;   ///< when the target was last seen, if ever
+  std::optional<Moment> rest_until;  ///< a rest (or a day used up) runs until then
   /// With a day's allowance: the day (a local date) it was last given for.
   std::optional<std::chrono::local_days> renewed = std::nullopt;
   /// With a day's allowance: where the day's clock of this boot started

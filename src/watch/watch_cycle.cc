@@ -152,7 +152,7 @@ void WatchCycle::StartWatching(const WatchSettings& settings, WatchState& state)
 
 void WatchCycle::TimeTarget(const WatchSettings& settings, WatchState& state) {
   state.TargetTask = state.FoundTask;
-  rest_.TargetSeenAgain();
+  rest_.TargetSeenAgain(settings);
   if (std::optional<std::chrono::nanoseconds> start = rest_.DayBegan(settings)) {
     // The new day's allowance: a timing of its own, from now.
     warnings_.WithdrawWarning();

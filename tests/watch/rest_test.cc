@@ -212,12 +212,12 @@ TEST_F(RestTest, WritesOnlyWhenSomethingChanges) {
     int writes;  // in all, after the phase
   };
   const Phase phases[] = {
-      {"first sighting and timing", 0, 300, true, 1},
-      {"absent, less than the rest", 315, 405, false, 2},
-      {"absent for the rest: the limit is renewed", 420, 600, false, 3},
-      {"timing up to the limit and the rest's start", 615, 1215, true, 5},
-      {"relaunches during the rest", 1230, 1320, true, 5},
-      {"absent until the rest is over", 1335, 1500, false, 6},
+      {"first sighting and timing, a checkpoint a minute", 0, 300, true, 1 + 5},
+      {"absent, less than the rest", 315, 405, false, 7},
+      {"absent for the rest: the limit is renewed", 420, 600, false, 8},
+      {"timing up to the limit and the rest's start", 615, 1215, true, 8 + 1 + 10 + 1},
+      {"relaunches during the rest", 1230, 1320, true, 20},
+      {"absent until the rest is over", 1335, 1500, false, 21},
   };
   for (const Phase& phase : phases) {
     SCOPED_TRACE(phase.what);
@@ -257,40 +257,146 @@ TEST_F(RestTest, TheCountGoesOnAcrossARestartOfTheProgram) {
   }
 }
 
-TEST_F(RestTest, AWallClockSetBackCountsAsNoTimePassedAndOneSetForwardAsTimePassed) {
+TEST_F(RestTest, ACrashLosesAtMostAMinuteOfTheCount) {
+  // Crashes at every kind of moment: before the first checkpoint, just
+  // before and after one, and long into the timing.
+  for (int crash : {5, 44, 59, 61, 119, 121, 179, 301, 544}) {
+    SCOPED_TRACE(crash);
+    Reset(60, 10);
+    for (int at = 0; at <= crash; at += 15) TickAt(at, true);
+    CountingRestStore disk = store;  // what the crash leaves
+    At(crash);
+    NewCycle(disk);
+    TickAt(crash + 10, false);  // the target was closed meanwhile
+    std::int64_t used = disk.records["pad"].used_seconds;
+    EXPECT_LE(used, crash);
+    EXPECT_GE(used, crash - 60) << "more than a minute lost";
+    cycle.reset();  // before `disk` goes
+  }
+}
+
+TEST_F(RestTest, TheTimeUsedIsKeptOnceAMinuteWhileTimedAndNeverWhileNot) {
+  Reset(60, 10, 1);
+  for (int at = 0; at <= 180; ++at) TickAt(at, true);
+  EXPECT_EQ(store.writes, 1 + 3) << "the first sighting and a checkpoint a minute";
+  for (int at = 181; at <= 600; ++at) TickAt(at, false);
+  EXPECT_EQ(store.writes, 1 + 3 + 1) << "the absence, and nothing while nothing is timed";
+}
+
+TEST_F(RestTest, NoWallClockChangeSkipsARestOrCountsAsPlayWithinOneBoot) {
   struct Case {
     const char* what;
-    hours by;
-    std::vector<std::pair<int, bool>> relaunches;  // when, and whether refused
+    std::chrono::seconds by;
+    bool restart;  // the program is restarted after the change
   };
   const Case cases[] = {
-      {"set back during the rest", hours(-1), {{61, true}, {179, true}, {180, false}}},
-      {"set forward during the rest", hours(1), {{61, false}}},
+      {"set forward 31 minutes", std::chrono::minutes(31), false},
+      {"set back an hour", hours(-1), false},
+      {"set forward 2 hours, then a restart", hours(2), true},
+      {"set back an hour, then a restart", hours(-1), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // During the rest: relaunches are refused until it is over.
     Reset(2);
     TickAt(0, true);
     TickAt(60, true);  // the rest runs until 180
+    ASSERT_EQ(Ended(), 1);
     clock.SetWallBy(c.by);
-    for (auto [at, refused] : c.relaunches) {
+    if (c.restart) NewCycle(store);
+    for (auto [at, refused] : {std::pair{61, true}, {179, true}, {180, false}}) {
       TickAt(at, false);
       int before = Ended();
       TickAt(at, true);
       EXPECT_EQ(Ended() > before, refused) << "at " << at;
     }
-  }
 
-  // Across a restart only the wall clock tells: a last sighting in its
-  // future renews nothing, one long past renews the limit.
+    // During play: the limit in all comes after a minute of it, no sooner.
+    Reset(2);
+    TickAt(0, true);
+    TickAt(30, true);
+    clock.SetWallBy(c.by);
+    if (c.restart) NewCycle(store);
+    TickAt(45, true);
+    TickAt(59, true);
+    EXPECT_EQ(Ended(), 0) << "a jump counted as play";
+    TickAt(60, true);
+    EXPECT_EQ(Ended(), 1);
+  }
+}
+
+TEST_F(RestTest, AcrossARebootTheWallClockTellsAndTheTimeOffIsNoPlay) {
+  auto tick = [&](std::chrono::seconds after, bool present) {
+    clock.Advance(after);
+    present ? Start() : Stop();
+    cycle->Tick(settings, state);
+  };
+  // A rest begun before the reboot lasts as long as the wall clock says.
+  TickAt(0, true);
+  TickAt(60, true);  // the rest runs until 180 on the wall clock
+  ASSERT_EQ(Ended(), 1);
+  cycle.reset();
+  clock.Reboot(seconds(30));  // the wall clock at 90
+  NewCycle(store);
+  tick(seconds(0), true);
+  EXPECT_EQ(Ended(), 2);
+  tick(seconds(89), false);
+  tick(seconds(0), true);
+  EXPECT_EQ(Ended(), 3) << "at 179";
+  tick(seconds(1), false);
+  tick(seconds(0), true);
+  EXPECT_EQ(Ended(), 3) << "at 180 the rest is over";
+
+  // A timing cut by a power failure counts up to its last checkpoint; the
+  // hour the machine was off is neither play nor, with a longer rest, rest
+  // enough to renew the limit.
+  Reset(120, 10);
+  for (int at = 0; at <= 150; at += 15) TickAt(at, true);
+  CountingRestStore disk = store;
+  cycle.reset();
+  clock.Reboot(hours(1));
+  NewCycle(disk);
+  tick(seconds(0), true);
+  EXPECT_EQ(cycle->TimeInAll().TimeLeft(settings), seconds(600 - 120));
+  cycle.reset();  // before `disk` goes
+}
+
+TEST_F(RestTest, RecordsOfNoKnownBootGoByTheWallClock) {
+  // A last sighting in the wall clock's future renews nothing, one long past
+  // renews the limit.
   for (hours since : {hours(-1), hours(1)}) {
     SCOPED_TRACE(since.count());
     Reset(2);
-    store.records["pad"] = {30, std::nullopt, clock.WallSeconds() - since.count() * 3600,
-                            std::nullopt};
+    store.records["pad"] = {
+        30, std::nullopt, Moment{clock.WallSeconds() - since.count() * 3600, 0, ""}, std::nullopt};
     TickAt(0, true);
     TickAt(30, true);
     EXPECT_EQ(Ended(), since < hours(0) ? 1 : 0);
+  }
+}
+
+TEST_F(RestTest, TimesAtTheEdgesOfWhatAFileHoldsAreCountedWithoutOverflow) {
+  const std::string boot = clock.BootId();
+  const Moment latest{kLatestKeptSeconds, kLatestKeptSeconds, boot};
+  const Moment earliest{0, 0, boot};
+  const Moment latest_elsewhere{kLatestKeptSeconds, kLatestKeptSeconds, "another-boot"};
+  const Moment earliest_elsewhere{0, 0, ""};
+  const RestRecord records[] = {
+      {kLatestKeptSeconds, earliest, earliest, latest},
+      {kLatestKeptSeconds, earliest_elsewhere, earliest_elsewhere, latest_elsewhere},
+      {0, latest, latest, std::nullopt},
+      {0, latest_elsewhere, latest_elsewhere, std::nullopt},
+      {kLatestKeptSeconds, earliest, std::nullopt, std::nullopt},
+      {0, std::nullopt, earliest_elsewhere, earliest},
+  };
+  for (const RestRecord& record : records) {
+    Reset(2);
+    store.records["pad"] = record;
+    for (int at = 0; at <= 120; at += 15) {
+      TickAt(at, at != 45);
+      (void)cycle->TimeInAll().TimeLeft(settings);
+      (void)cycle->TimeInAll().RestEnds();
+    }
   }
 }
 

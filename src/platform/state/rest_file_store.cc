@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "platform/errno_error.h"
+#include "platform/state/state_text.h"
 #include "text/ascii.h"
 #include "watch/clock.h"
 
 namespace {
 
 constexpr std::string_view kHeader = "tarvok rest ";
-// Version 1 had no renewal date; its files read as having none.
+// Version 1 held wall-clock times alone and no day; its files read as
+// moments of no known boot and no day.
 constexpr int kVersion = 2;
 constexpr std::size_t kLongestFile = 4096;
 // File names may hold 255 bytes; this leaves room for the suffixes.
@@ -41,47 +43,11 @@ std::uint64_t Fnv1a(std::string_view text) {
   return hash;
 }
 
-// The lines of `text`, each of which must end in a newline.
-std::optional<std::vector<std::string_view>> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-std::optional<std::int64_t> Number(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-// "key value" with the key expected; the value, or nothing.
+// "key value"; the value, or nothing when the line holds another key.
 std::optional<std::string_view> Field(std::string_view line, std::string_view key) {
   if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ' ')
     return std::nullopt;
   return line.substr(key.size() + 1);
-}
-
-std::string Time(const std::optional<std::int64_t>& time) {
-  return time ? std::to_string(*time) : "-";
-}
-
-bool Plausible(const std::optional<std::int64_t>& seconds) {
-  return seconds && *seconds >= 0 && *seconds <= kLatestKeptSeconds;
-}
-
-bool ReadTime(std::string_view value, std::optional<std::int64_t>& time) {
-  if (value == "-") {
-    time.reset();
-    return true;
-  }
-  time = Number(value);
-  return Plausible(time);
 }
 
 std::string Date(const std::optional<std::chrono::local_days>& day) {
@@ -93,34 +59,13 @@ std::string Date(const std::optional<std::chrono::local_days>& day) {
   return text;
 }
 
-std::string Anchor(const std::optional<Moment>& moment) {
-  if (!moment) return "-";
-  return std::to_string(moment->wall) + " " + std::to_string(moment->boot) + " " + moment->boot_id;
-}
-
-bool ReadAnchor(std::string_view value, std::optional<Moment>& moment) {
-  moment.reset();
-  if (value == "-") return true;
-  std::size_t first = value.find(' ');
-  std::size_t second = first == std::string_view::npos ? first : value.find(' ', first + 1);
-  if (second == std::string_view::npos) return false;
-  auto wall = Number(value.substr(0, first));
-  auto boot = Number(value.substr(first + 1, second - first - 1));
-  std::string_view id = value.substr(second + 1);
-  bool id_ok = !id.empty() && id.size() <= 64;
-  for (char c : id) id_ok = id_ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-');
-  if (!Plausible(wall) || !Plausible(boot) || !id_ok) return false;
-  moment = Moment{*wall, *boot, std::string(id)};
-  return true;
-}
-
 bool ReadDate(std::string_view value, std::optional<std::chrono::local_days>& day) {
   day.reset();
   if (value == "-") return true;
   if (value.size() != 10 || value[4] != '-' || value[7] != '-') return false;
-  auto year = Number(value.substr(0, 4));
-  auto month = Number(value.substr(5, 2));
-  auto of_month = Number(value.substr(8, 2));
+  auto year = ParseSeconds(value.substr(0, 4));
+  auto month = ParseSeconds(value.substr(5, 2));
+  auto of_month = ParseSeconds(value.substr(8, 2));
   if (!year || !month || !of_month || *year < 1970) return false;
   std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
                                    std::chrono::month(static_cast<unsigned>(*month)),
@@ -145,9 +90,9 @@ std::string StateFileName(std::string_view target) {
 std::string FormatRestRecord(std::string_view target, const RestRecord& record) {
   return std::string(kHeader) + std::to_string(kVersion) + "\n" + "target " + Encode(target) +
          "\n" + "used " + std::to_string(record.used_seconds) + "\n" + "timing-since " +
-         Time(record.timing_since) + "\n" + "last-seen " + Time(record.last_seen) + "\n" +
-         "rest-until " + Time(record.rest_until) + "\n" + "renewed " + Date(record.renewed) + "\n" +
-         "day-clock " + Anchor(record.day_clock) + "\n";
+         FormatMoment(record.timing_since) + "\n" + "last-seen " + FormatMoment(record.last_seen) +
+         "\n" + "rest-until " + FormatMoment(record.rest_until) + "\n" + "renewed " +
+         Date(record.renewed) + "\n" + "day-clock " + FormatMoment(record.day_clock) + "\n";
 }
 
 RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
@@ -164,13 +109,13 @@ RestRecord MergeRestRecords(const RestRecord& base, const RestRecord& mine,
 
 std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_view target,
                                           std::string& why) {
-  auto lines = Lines(text);
+  auto lines = SplitLines(text);
   if (!lines || lines->empty()) {
     why = text.empty() ? "it is empty" : "it is cut short";
     return std::nullopt;
   }
   auto version = Field((*lines)[0], kHeader.substr(0, kHeader.size() - 1));
-  std::optional<std::int64_t> number = version ? Number(*version) : std::nullopt;
+  std::optional<std::int64_t> number = version ? ParseSeconds(*version) : std::nullopt;
   if (!number || *number < 1) {
     why = "it is not a state file of this program";
     return std::nullopt;
@@ -179,30 +124,47 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
     why = "it was written by a newer version";
     return std::nullopt;
   }
+  // Each line "key value", each key once; the times may be left out (the
+  // first version held wall-clock times alone, which read as moments of an
+  // unknown boot).
   RestRecord record;
+  std::optional<std::string_view> name;
   std::optional<std::int64_t> used;
-  bool ok = lines->size() == (*number == 1 ? 6u : 8u);
-  if (ok) {
-    auto name = Field((*lines)[1], "target");
-    auto used_text = Field((*lines)[2], "used");
-    auto since = Field((*lines)[3], "timing-since");
-    auto seen = Field((*lines)[4], "last-seen");
-    auto rest = Field((*lines)[5], "rest-until");
-    if (name && *name != Encode(target)) {
-      why = "it belongs to another text";
-      return std::nullopt;
-    }
-    used = used_text ? Number(*used_text) : std::nullopt;
-    ok = name && Plausible(used) && since && ReadTime(*since, record.timing_since) && seen &&
-         ReadTime(*seen, record.last_seen) && rest && ReadTime(*rest, record.rest_until);
-    if (ok && *number >= 2) {
-      auto renewed = Field((*lines)[6], "renewed");
-      auto anchor = Field((*lines)[7], "day-clock");
-      ok = renewed && ReadDate(*renewed, record.renewed) && anchor &&
-           ReadAnchor(*anchor, record.day_clock);
+  bool since = false, seen = false, rest = false, renewed = false, day_clock = false;
+  bool ok = true;
+  for (std::size_t i = 1; i < lines->size() && ok; ++i) {
+    std::string_view line = (*lines)[i];
+    auto time = [&](std::string_view key, bool& had, std::optional<Moment>& moment) {
+      auto value = Field(line, key);
+      if (!value) return false;
+      ok = !had && ParseMoment(*value, moment);
+      had = true;
+      return true;
+    };
+    if (auto value = Field(line, "target")) {
+      ok = !name;
+      name = *value;
+    } else if (auto count = Field(line, "used")) {
+      ok = !used;
+      used = ParseSeconds(*count);
+      ok = ok && used;
+    } else if (!time("timing-since", since, record.timing_since) &&
+               !time("last-seen", seen, record.last_seen) &&
+               !time("rest-until", rest, record.rest_until) &&
+               !time("day-clock", day_clock, record.day_clock)) {
+      if (auto date = Field(line, "renewed")) {
+        ok = !renewed && ReadDate(*date, record.renewed);
+        renewed = true;
+      } else {
+        ok = false;
+      }
     }
   }
-  if (!ok) {
+  if (ok && name && *name != Encode(target)) {
+    why = "it belongs to another text";
+    return std::nullopt;
+  }
+  if (!ok || !name || !used) {
     why = "it is damaged";
     return std::nullopt;
   }

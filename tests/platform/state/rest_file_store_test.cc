@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,6 @@
 #include <sstream>
 
 #include "support/child_process.h"
-#include "support/test_data.h"
 #include "watch/clock.h"
 
 namespace {
@@ -41,7 +41,9 @@ ino_t Inode(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-const RestRecord kRecord{754, 1798113600, 1798113000, 1798120800};
+const std::string kBoot = "3f1c2a9e-5b7d-4e21-9c0a-6d8e2f4b1a73";
+const RestRecord kRecord{754, Moment{1798113600, 3600, kBoot}, Moment{1798113000, 3000, kBoot},
+                         Moment{1798120800, 10800, kBoot}};
 
 class RestFileStoreTest : public ::testing::Test {
  protected:
@@ -92,42 +94,56 @@ TEST(StateFileName, IsSafeAndDiffersForEveryText) {
 TEST(ParseRestRecord, ReadsWhatFormatWrites) {
   using namespace std::chrono;
   const RestRecord records[] = {
+      {60, Moment{7, 1, ""}, Moment{8, 2, kBoot}, Moment{9, 3, "ab"},
+       local_days(year(2027) / 2 / 28), Moment{1798113600, 3600, kBoot}},
       {},
       kRecord,
-      {0, std::nullopt, 5, std::nullopt},
-      {kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds, kLatestKeptSeconds},
-      {60, 7, 8, 9, local_days(year(2027) / 2 / 28),
-       Moment{1798113600, 3600, "0b6e2f4c-3c1d-4e0a-9f1e-2d5b7a8c9e10"}}};
+      {0, std::nullopt, Moment{5, 0, ""}, std::nullopt},
+      {kLatestKeptSeconds, Moment{kLatestKeptSeconds, 0, "a"},
+       Moment{kLatestKeptSeconds, kLatestKeptSeconds, kBoot}, Moment{0, 0, kBoot}}};
   for (const RestRecord& record : records) {
     std::string why;
     EXPECT_EQ(ParseRestRecord(FormatRestRecord("a b", record), "a b", why), record) << why;
   }
-  EXPECT_EQ(FormatRestRecord("pad", kRecord), TestData("platform/state/data/pad.rest"));
+  EXPECT_EQ(FormatRestRecord("pad", kRecord),
+            "tarvok rest 2\ntarget pad\nused 754\ntiming-since 1798113600 3600 " + kBoot +
+                "\nlast-seen 1798113000 3000 " + kBoot + "\nrest-until 1798120800 10800 " + kBoot +
+                "\nrenewed -\nday-clock -\n");
   RestRecord renewed = kRecord;
   renewed.renewed = local_days(year(2026) / 3 / 29);
   renewed.day_clock = Moment{1798113600, 3600, "0b6e2f4c"};
   EXPECT_EQ(FormatRestRecord("pad", renewed).substr(FormatRestRecord("pad", kRecord).size() - 22),
             "renewed 2026-03-29\nday-clock 1798113600 3600 0b6e2f4c\n");
+  // The first version's times, of no known boot; the lines in any order, a
+  // time left out.
+  std::string why;
+  EXPECT_EQ(ParseRestRecord("tarvok rest 1\ntarget pad\nused 754\ntiming-since 1798113600\n"
+                            "last-seen 1798113000\nrest-until 1798120800\n",
+                            "pad", why),
+            (RestRecord{754, Moment{1798113600, 0, ""}, Moment{1798113000, 0, ""},
+                        Moment{1798120800, 0, ""}}))
+      << why;
+  EXPECT_EQ(ParseRestRecord("tarvok rest 2\nused 3\ntarget pad\nlast-seen 9 4 ab\n", "pad", why),
+            (RestRecord{3, std::nullopt, Moment{9, 4, "ab"}, std::nullopt}))
+      << why;
 }
 
-TEST(ParseRestRecord, AFileOfTheFirstVersionReadsWithoutARenewalDate) {
-  std::string why;
-  EXPECT_EQ(ParseRestRecord(TestData("platform/state/data/pad-version-1.rest"), "pad", why),
-            kRecord)
-      << why;
-  const char* damaged[] = {"renewed 2026-02-30\nday-clock -",
-                           "renewed 2026-3-29\nday-clock -",
-                           "renewed 1969-12-31\nday-clock -",
-                           "renewed x\nday-clock -",
-                           "renewed\nday-clock -",
-                           "renewed -\nday-clock 1 2",
-                           "renewed -\nday-clock 1 2 ABC",
-                           "renewed -\nday-clock -1 2 ab",
-                           "renewed -"};
+TEST(ParseRestRecord, ADamagedDayIsADamagedFile) {
+  const char* damaged[] = {"renewed 2026-02-30",
+                           "renewed 2026-3-29",
+                           "renewed 1969-12-31",
+                           "renewed x",
+                           "renewed",
+                           "day-clock 1 2",
+                           "day-clock 1 2 ABC",
+                           "day-clock -1 2 ab",
+                           "renewed -\nrenewed -",
+                           "day-clock -\nday-clock -"};
   for (const char* line : damaged) {
     SCOPED_TRACE(line);
     std::string text = FormatRestRecord("pad", kRecord);
     text.replace(text.rfind("renewed"), std::string::npos, std::string(line) + "\n");
+    std::string why;
     EXPECT_EQ(ParseRestRecord(text, "pad", why), std::nullopt);
     EXPECT_EQ(why, "it is damaged");
   }
@@ -176,8 +192,7 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
        "it is cut short"},
       {"empty", [&](const fs::path& p) { Put(p, ""); }, "it is empty"},
       {"random bytes", [&](const fs::path& p) { Put(p, noise); }, "it is"},
-      {"a newer version",
-       [&](const fs::path& p) { Put(p, TestData("platform/state/data/newer-version.rest")); },
+      {"a newer version", [&](const fs::path& p) { Put(p, "tarvok rest 3\nwhatever\n"); },
        "it was written by a newer version"},
       {"a bad number",
        [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
@@ -185,17 +200,21 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
       {"a time out of all reason",
        [&](const fs::path& p) {
          RestRecord record = kRecord;
-         record.last_seen = std::numeric_limits<std::int64_t>::min();
+         record.last_seen = Moment{std::numeric_limits<std::int64_t>::min(), 0, ""};
          Put(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
       {"a rest far past what the sums hold",
-       [&](const fs::path& p) { Put(p, TestData("platform/state/data/rest-too-far.rest")); },
+       [&](const fs::path& p) {
+         Put(p,
+             "tarvok rest 1\ntarget pad\nused 0\ntiming-since -\nlast-seen -\n"
+             "rest-until 20000000000\n");
+       },
        "it is damaged"},
       {"a time a second past the latest kept",
        [&](const fs::path& p) {
          RestRecord record = kRecord;
-         record.timing_since = kLatestKeptSeconds + 1;
+         record.timing_since = Moment{1798113600, kLatestKeptSeconds + 1, kBoot};
          Put(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
@@ -203,6 +222,16 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
        [&](const fs::path& p) {
          RestRecord record = kRecord;
          record.used_seconds = kLatestKeptSeconds + 1;
+         Put(p, FormatRestRecord("pad", record));
+       },
+       "it is damaged"},
+      {"a line twice", [&](const fs::path& p) { Put(p, good + "used 3\n"); }, "it is damaged"},
+      {"a line of no known key", [&](const fs::path& p) { Put(p, good + "allowance 3\n"); },
+       "it is damaged"},
+      {"a boot ID of other characters",
+       [&](const fs::path& p) {
+         RestRecord record = kRecord;
+         record.rest_until->boot_id = "../x";
          Put(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
@@ -319,9 +348,9 @@ std::vector<pid_t> StartWriters(const fs::path& folder, int count, int changes) 
       auto change = [i](RestRecord& record) {
         if (i == 0) {
           ++record.used_seconds;
-          record.last_seen = record.used_seconds * 7;
+          record.last_seen = Moment{record.used_seconds * 7, 0, ""};
         } else {
-          record.rest_until = record.rest_until.value_or(0) + 1;
+          record.rest_until = Moment{record.rest_until.value_or(Moment{}).wall + 1, 0, ""};
         }
       };
       for (int n = 0; changes == 0 || n < changes; ++n) (void)store.Update("pad", change);
@@ -331,7 +360,8 @@ std::vector<pid_t> StartWriters(const fs::path& folder, int count, int changes) 
         std::stringstream text;
         text << in.rdbuf();
         auto kept = ParseRestRecord(text.str(), "pad", why);
-        if (kept && (i == 0 ? kept->used_seconds : kept->rest_until.value_or(0)) >= changes)
+        if (kept &&
+            (i == 0 ? kept->used_seconds : kept->rest_until.value_or(Moment{}).wall) >= changes)
           ::_exit(0);
         (void)store.Update("pad", [](RestRecord&) {});
         ::usleep(100);
@@ -369,7 +399,7 @@ TEST_F(RestFileStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord) {
     std::string why;
     auto record = ParseRestRecord(Contents(File()), "pad", why);
     ASSERT_TRUE(record) << why << ": " << Contents(File());
-    EXPECT_EQ(record->last_seen, record->used_seconds * 7) << "a mix of two records";
+    EXPECT_EQ(record->last_seen->wall, record->used_seconds * 7) << "a mix of two records";
     EXPECT_GE(record->used_seconds, before);
   }
   FileRestStore store = MakeStore();
@@ -387,8 +417,8 @@ TEST_F(RestFileStoreTest, TwoWatchersOfOneTextLoseNoChangeOfEachOther) {
   FileRestStore store = MakeStore();
   RestRecord kept = Get(store);
   EXPECT_EQ(kept.used_seconds, 100);
-  EXPECT_EQ(kept.last_seen, 700);
-  EXPECT_EQ(kept.rest_until, 100);
+  EXPECT_EQ(kept.last_seen, (Moment{700, 0, ""}));
+  EXPECT_EQ(kept.rest_until, (Moment{100, 0, ""}));
 }
 
 TEST_F(RestFileStoreTest, AHeldLockIsNotWaitedForAndTheChangeReachesTheFileOnceFreed) {

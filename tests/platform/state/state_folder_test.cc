@@ -50,7 +50,7 @@ std::optional<uid_t> OtherUser() {
   return user->pw_uid;
 }
 
-const RestRecord kRecord{754, 1798113600, 1798113000, 1798120800};
+const RestRecord kRecord{754, std::nullopt, Moment{1798113000, 3000, "ab-12"}, std::nullopt};
 
 // What is planted in or around the state folder before the watch uses it.
 struct Attack {
@@ -113,7 +113,8 @@ const Attack kAttacks[] = {
      "it belongs to another user", true},
     {"another user's file at the real name", true,
      [](const fs::path& f, const fs::path&, uid_t other) {
-       Put(f / kFile, FormatRestRecord("pad", {0, std::nullopt, std::nullopt, 1899999999}));
+       Put(f / kFile,
+           FormatRestRecord("pad", {0, std::nullopt, std::nullopt, Moment{1899999999, 0, ""}}));
        ASSERT_EQ(::chown((f / kFile).c_str(), other, static_cast<gid_t>(-1)), 0);
      },
      "it belongs to another user; it is set aside", false},
