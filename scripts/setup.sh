@@ -15,7 +15,7 @@ build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev libxcb-res0-dev 
 # cpack's Debian generator needs dpkg-dev and file.
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dpkg-dev file man-db
-  lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata)
+  lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata faketime)
 bench_packages=(libbenchmark-dev procps strace)
 
 case "${1:-build}" in

@@ -142,3 +142,17 @@ calls_hold() { grep -qF -- "$1" "$work/calls"; }
 
 # Clicks the Exit button of the one main window on the display.
 click_exit() { xdotool mousemove --window "$(window_of '^Tarvok$')" 388 46 click 1; }
+
+# A target of the test's own for a watch with a rest, and its state file:
+# sets target_name (NAME and the run's number) and state, and copies sleep
+# under that name. XDG_STATE_HOME must be set.
+use_state_target() {
+  target_name=$1-$run
+  state=$XDG_STATE_HOME/tarvok/$target_name.rest
+  cp /bin/sleep "$work/$target_name"
+}
+# A field of the state file, its times' wall clock first.
+field() { sed -n "s/^$1 //p" "$state" 2>/dev/null; }
+timing() { [[ -n "$(field timing-since)" && "$(field timing-since)" != - ]]; }
+not_timing() { [[ "$(field timing-since)" == - ]]; }
+resting() { [[ -n "$(field rest-until)" && "$(field rest-until)" != - ]]; }

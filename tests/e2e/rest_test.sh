@@ -12,19 +12,12 @@ source "$(dirname "$0")/lib.sh"
 [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]] || fail "not run under dbus-run-session"
 
 export XDG_STATE_HOME=$work/state LC_ALL=C
-target_name=rest-helper-$run
-state=$XDG_STATE_HOME/tarvok/$target_name.rest
-cp /bin/sleep "$work/$target_name"
-
+use_state_target rest-helper
 start_tarvok() {
   "$tarvok" "/f:$target_name" /t:1 /r:1 /i:2 >>"$work/out" 2>>"$work/err" &
   app=$!
   pids+=($app)
 }
-field() { sed -n "s/^$1 //p" "$state" 2>/dev/null; }
-timing() { [[ -n "$(field timing-since)" && "$(field timing-since)" != - ]]; }
-not_timing() { [[ "$(field timing-since)" == - ]]; }
-resting() { [[ -n "$(field rest-until)" && "$(field rest-until)" != - ]]; }
 # Waits for the target's end; sets `ran` to the seconds it ran.
 ended_within() {
   within "$1" ended "$target" || fail "the target was not ended within $1 s"
@@ -70,7 +63,7 @@ within 5 resting || fail "no rest in the state file: $(cat "$state")"
 echo "-- a relaunch during the rest is ended at its first sighting, and told why"
 start_target
 ended_within 10
-rest_until=$(field rest-until)
+rest_until=$(field rest-until | cut -d " " -f 1)
 again="summary=$target_name can be started again at $(date -d "@$rest_until" +%H:%M)|"
 within 10 calls_hold "$again" || fail "no notice of the rest: $(cat "$work/calls")"
 
