@@ -221,7 +221,8 @@ std::chrono::nanoseconds Rest::TimingStarted(const WatchSettings& settings) {
 void Rest::TargetSeenAgain(const WatchSettings& settings) {
   if (!CountsInAll(settings) || !timing_start_) return;
   last_seen_ = clock_.Steady();
-  if (last_seen_ - checkpoint_ >= kCheckpointEvery) Checkpoint();
+  // A change that could not be written is tried again at the next poll.
+  if (last_seen_ - checkpoint_ >= kCheckpointEvery || store_.Unwritten(target_)) Checkpoint();
 }
 
 void Rest::TargetNotFound(const WatchSettings& settings) {
@@ -237,7 +238,7 @@ void Rest::TargetNotFound(const WatchSettings& settings) {
     used_ = std::chrono::seconds(record_.used_seconds);
     return;
   }
-  Load(settings, false);
+  Load(settings, store_.Unwritten(settings.TargetName));
   if (record_.timing_since) {
     // Kept by a run that ended while the target ran, and it has gone since:
     // when it went is not known, so only what was counted counts.

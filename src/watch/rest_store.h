@@ -42,9 +42,12 @@ class RestStore {
   /// where the one kept cannot be used), lets `change` alter it and keeps
   /// it when it was altered; all under the store's lock. Returns the record
   /// as kept. Never throws for the store's own failures: where the record
-  /// cannot be kept it is remembered for this run only.
+  /// cannot be kept it is remembered for this run only, or until it can.
   virtual RestRecord Update(std::string_view target,
                             const std::function<void(RestRecord&)>& change) = 0;
+  /// True while a change to `target`'s record waits to be written (its
+  /// lock was held, a write failed): any Update() tries again.
+  [[nodiscard]] virtual bool Unwritten(std::string_view /*target*/) const { return false; }
 };
 
 /// A store that keeps its records for this run only.

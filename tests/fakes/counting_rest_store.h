@@ -13,6 +13,8 @@ class CountingRestStore final : public RestStore {
   std::map<std::string, RestRecord, std::less<>> records;
   int updates = 0;
   int writes = 0;
+  /// Unwritten()'s answer, as a store whose lock another program holds.
+  bool unwritten = false;
 
   RestRecord Update(std::string_view target,
                     const std::function<void(RestRecord&)>& change) override {
@@ -23,4 +25,5 @@ class CountingRestStore final : public RestStore {
     if (record != before) ++writes;
     return record;
   }
+  bool Unwritten(std::string_view) const override { return unwritten; }
 };

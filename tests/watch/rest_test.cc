@@ -283,6 +283,24 @@ TEST_F(RestTest, TheTimeUsedIsKeptOnceAMinuteWhileTimedAndNeverWhileNot) {
   EXPECT_EQ(store.writes, 1 + 3 + 1) << "the absence, and nothing while nothing is timed";
 }
 
+TEST_F(RestTest, AChangeThatCouldNotBeWrittenIsTriedAgainAtEachPoll) {
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "timed" : "absent");
+    Reset(60, 10);
+    TickAt(0, true);
+    TickAt(15, present);
+    store.unwritten = true;
+    int before = store.updates;
+    TickAt(30, present);
+    TickAt(45, present);
+    EXPECT_EQ(store.updates, before + 2);
+    store.unwritten = false;
+    TickAt(50, present);
+    TickAt(55, present);
+    EXPECT_EQ(store.updates, before + 2) << "once written, no more tries";
+  }
+}
+
 TEST_F(RestTest, NoWallClockChangeSkipsARestOrCountsAsPlayWithinOneBoot) {
   struct Case {
     const char* what;

@@ -185,8 +185,7 @@ FileRestStore::FileRestStore(std::string folder, std::function<void(const std::s
 RestRecord FileRestStore::Delay(const std::string& name, std::string_view target,
                                 const RestRecord& base, const RestRecord& record,
                                 const std::string& why) {
-  if (!told_pending_) {
-    told_pending_ = true;
+  if (++delays_ == 2) {
     complain_("tarvok: cannot write the state file " + folder_->PathOf(name) + " now: " + why +
               "; the watch goes on and writes it at the next change");
   }
@@ -204,6 +203,10 @@ FileRestStore::~FileRestStore() {
     } catch (...) {
     }
   }
+}
+
+bool FileRestStore::Unwritten(std::string_view target) const {
+  return pending_.find(StateFileName(target)) != pending_.end();
 }
 
 bool FileRestStore::Read(const std::string& name, std::string_view target, bool locked,
@@ -282,6 +285,6 @@ RestRecord FileRestStore::Update(std::string_view target,
   if (!folder_->Replace(name, FormatRestRecord(target, record)))
     return Delay(name, target, base, record, ErrnoText(errno));
   pending_.erase(name);
-  if (pending_.empty()) told_pending_ = false;
+  if (pending_.empty()) delays_ = 0;
   return record;
 }

@@ -43,9 +43,9 @@
 /// - a folder that cannot be made or used (StateFolder::Open) is told once,
 ///   and the records are then kept for this run only;
 /// - a change that cannot be written now (the lock is held by another
-///   program, the write failed) is told once until a write succeeds again:
-///   the record goes on in memory and is written at the target's next
-///   change, joined with the file's (MergeRestRecords).
+///   program, the write failed) goes on in memory and is written at the
+///   target's next Update(), joined with the file's (MergeRestRecords); it
+///   is told once, when that try fails too, until a write succeeds again.
 class FileRestStore final : public RestStore {
  public:
   /// `complain` defaults to a line on standard error.
@@ -58,6 +58,7 @@ class FileRestStore final : public RestStore {
 
   RestRecord Update(std::string_view target,
                     const std::function<void(RestRecord&)>& change) override;
+  bool Unwritten(std::string_view target) const override;
 
  private:
   // Reads the record kept for `target` into `record`. A file that cannot be
@@ -82,7 +83,9 @@ class FileRestStore final : public RestStore {
     RestRecord mine;  // the record with them
   };
   std::map<std::string, Pending, std::less<>> pending_;
-  bool told_pending_ = false;
+  // Changes delayed in a row; a lock that a peer holds for a moment is not
+  // worth a word, one held (or a write failing) at the next try too is.
+  int delays_ = 0;
   // Unusable files that could not be set aside, told once each.
   std::set<std::string, std::less<>> told_stuck_;
 };

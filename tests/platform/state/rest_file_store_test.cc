@@ -447,6 +447,9 @@ TEST_F(RestFileStoreTest, AHeldLockIsNotWaitedForAndTheChangeReachesTheFileOnceF
   RestRecord record = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
   EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 1);
   EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_TRUE(store.Unwritten("pad"));
+  EXPECT_TRUE(complaints.empty()) << "a lock held for a moment is worth no word";
+  EXPECT_EQ(Get(store).used_seconds, kRecord.used_seconds + 1);
   ASSERT_EQ(complaints.size(), 1u);
   EXPECT_EQ(complaints[0], "tarvok: cannot write the state file " + File().string() +
                                " now: another program holds its lock; the watch goes on and "
@@ -459,6 +462,7 @@ TEST_F(RestFileStoreTest, AHeldLockIsNotWaitedForAndTheChangeReachesTheFileOnceF
   RestRecord expected = kRecord;
   expected.used_seconds += 2;
   EXPECT_EQ(Contents(File()), FormatRestRecord("pad", expected)) << "the change was not written";
+  EXPECT_FALSE(store.Unwritten("pad"));
   EXPECT_EQ(complaints.size(), 1u);
 }
 
