@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "support/child_process.h"
+#include "support/test_data.h"
 #include "watch/clock.h"
 
 namespace {
@@ -105,10 +106,7 @@ TEST(ParseRestRecord, ReadsWhatFormatWrites) {
     std::string why;
     EXPECT_EQ(ParseRestRecord(FormatRestRecord("a b", record), "a b", why), record) << why;
   }
-  EXPECT_EQ(FormatRestRecord("pad", kRecord),
-            "tarvok rest 2\ntarget pad\nused 754\ntiming-since 1798113600 3600 " + kBoot +
-                "\nlast-seen 1798113000 3000 " + kBoot + "\nrest-until 1798120800 10800 " + kBoot +
-                "\nrenewed -\nday-clock -\n");
+  EXPECT_EQ(FormatRestRecord("pad", kRecord), TestData("platform/state/data/pad.rest"));
   RestRecord renewed = kRecord;
   renewed.renewed = local_days(year(2026) / 3 / 29);
   renewed.day_clock = Moment{1798113600, 3600, "0b6e2f4c"};
@@ -117,9 +115,7 @@ TEST(ParseRestRecord, ReadsWhatFormatWrites) {
   // The first version's times, of no known boot; the lines in any order, a
   // time left out.
   std::string why;
-  EXPECT_EQ(ParseRestRecord("tarvok rest 1\ntarget pad\nused 754\ntiming-since 1798113600\n"
-                            "last-seen 1798113000\nrest-until 1798120800\n",
-                            "pad", why),
+  EXPECT_EQ(ParseRestRecord(TestData("platform/state/data/pad-version-1.rest"), "pad", why),
             (RestRecord{754, Moment{1798113600, 0, ""}, Moment{1798113000, 0, ""},
                         Moment{1798120800, 0, ""}}))
       << why;
@@ -192,7 +188,8 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
        "it is cut short"},
       {"empty", [&](const fs::path& p) { Put(p, ""); }, "it is empty"},
       {"random bytes", [&](const fs::path& p) { Put(p, noise); }, "it is"},
-      {"a newer version", [&](const fs::path& p) { Put(p, "tarvok rest 3\nwhatever\n"); },
+      {"a newer version",
+       [&](const fs::path& p) { Put(p, TestData("platform/state/data/newer-version.rest")); },
        "it was written by a newer version"},
       {"a bad number",
        [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
@@ -205,11 +202,7 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
        },
        "it is damaged"},
       {"a rest far past what the sums hold",
-       [&](const fs::path& p) {
-         Put(p,
-             "tarvok rest 1\ntarget pad\nused 0\ntiming-since -\nlast-seen -\n"
-             "rest-until 20000000000\n");
-       },
+       [&](const fs::path& p) { Put(p, TestData("platform/state/data/rest-too-far.rest")); },
        "it is damaged"},
       {"a time a second past the latest kept",
        [&](const fs::path& p) {
