@@ -10,12 +10,13 @@ set -euo pipefail
 # brings the time zones that the day's allowance is tested in. libqt6svg6
 # holds Qt's SVG icon plugin on Debian 12 (later releases split it out as
 # qt6-svg-plugins), for the applications' SVG icons in the chooser.
-build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev libxcb-res0-dev libxau-dev libglib2.0-dev qt6-wayland
-  libqt6svg6 x11-apps)
+build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev libxcb-res0-dev libxau-dev libglib2.0-dev
+  libsystemd-dev qt6-wayland libqt6svg6 x11-apps)
 # cpack's Debian generator needs dpkg-dev and file.
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dpkg-dev file man-db
-  lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata faketime)
+  lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata faketime
+  sway foot)
 bench_packages=(libbenchmark-dev procps strace)
 
 case "${1:-build}" in

@@ -50,6 +50,11 @@ void EndWarnings::EndedOutsideHours(const WatchSettings& settings, std::int64_t 
   out_.OutsideHours(settings.TargetName, begins);
 }
 
+void EndWarnings::Asking(const WatchSettings& settings, std::chrono::seconds wait) {
+  warning_shown_ = false;  // replaced
+  out_.Asking(settings.TargetName, wait);
+}
+
 void EndWarnings::Extended() {
   first_given_ = last_given_ = false;
   WithdrawWarning();

@@ -43,6 +43,9 @@ class EndWarnings {
   /// begin again at `begins` (wall-clock seconds); reported as the end at
   /// the limit is, in its place.
   void EndedOutsideHours(const WatchSettings& settings, std::int64_t begins);
+  /// The target ended at its limit asks its user something before it
+  /// closes, and has `wait` for the answer.
+  void Asking(const WatchSettings& settings, std::chrono::seconds wait);
   /// The target has gone by itself or was ended at the user's request: a
   /// warning still shown is withdrawn.
   void WithdrawWarning();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -79,4 +80,12 @@ class TaskServices {
   /// thread that runs the watch, possibly from within TerminateApp; once this
   /// returns the old one is not called again.
   virtual void SetEndListener(EndListener /*listener*/) {}
+
+  /// Hears that the program of an end that TerminateApp took on asks its
+  /// user something before it closes (a "save changes?" window), and now
+  /// has `wait` to be answered before it is made to end; once per end at
+  /// most. Gets the handle given to TerminateApp.
+  using QuestionListener = std::function<void(HTASK, std::chrono::seconds wait)>;
+  /// Replaces the listener, on the terms of SetEndListener.
+  virtual void SetQuestionListener(QuestionListener /*listener*/) {}
 };

@@ -43,6 +43,11 @@ std::string EndedSummary(std::string_view target, std::int16_t limit_minutes) {
   return std::string(target) + " was closed: its " + ItsLimit(limit_minutes) + " up";
 }
 
+std::string AskingSummary(std::string_view target, std::chrono::seconds wait) {
+  return std::string(target) + " is asking something before it closes: answer within " +
+         TimeLeftText(wait);
+}
+
 std::string RestingSummary(std::string_view target, std::string_view time) {
   return std::string(target) + " can be started again at " + std::string(time);
 }

@@ -26,6 +26,9 @@ inline constexpr std::size_t kSummaryRoom = 40;
 /// "xclock was closed: its 15 minutes are up".
 [[nodiscard]] std::string EndedSummary(std::string_view target, std::int16_t limit_minutes);
 
+/// "xclock is asking something before it closes: answer within 30 seconds".
+[[nodiscard]] std::string AskingSummary(std::string_view target, std::chrono::seconds wait);
+
 /// "xclock can be started again at 14:30" (or "at Monday 20:10"), `time`
 /// being the local time as the user reads it.
 [[nodiscard]] std::string RestingSummary(std::string_view target, std::string_view time);

@@ -21,6 +21,10 @@ class WarningOutputs {
                     std::int16_t limit_minutes, bool critical, std::int16_t extra_minutes = 0) = 0;
   /// `target` has been ended at its limit of `limit_minutes`.
   virtual void Ended(std::string_view target, std::int16_t limit_minutes) = 0;
+  /// `target`, ended at its limit and asked to close, asks its user
+  /// something first (such as whether to save), and is given `wait` to be
+  /// answered.
+  virtual void Asking(std::string_view target, std::chrono::seconds wait) = 0;
   /// Takes away the warning shown, if one is.
   virtual void Withdraw() = 0;
   /// `target` was seen during its rest and has been ended; it may be
@@ -38,6 +42,7 @@ class WarningOutputs {
   class Silent final : public WarningOutputs {
     void Warn(std::string_view, std::chrono::seconds, std::int16_t, bool, std::int16_t) override {}
     void Ended(std::string_view, std::int16_t) override {}
+    void Asking(std::string_view, std::chrono::seconds) override {}
     void Withdraw() override {}
     void RestingUntil(std::string_view, std::int64_t) override {}
     void OutsideHours(std::string_view, std::int64_t) override {}

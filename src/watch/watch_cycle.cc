@@ -17,9 +17,17 @@ WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
       rest_(rests, clock, warnings, zone),
       hours_clock_(clock) {
   tasks_.SetEndListener([this](HTASK task) { TerminationOver(task); });
+  tasks_.SetQuestionListener([this](HTASK task, std::chrono::seconds wait) {
+    // Only an end at the limit is told of; one at the user's request was
+    // made in front of them.
+    if (ending_at_limit_ == task) warnings_.Asking(ending_settings_, wait);
+  });
 }
 
-WatchCycle::~WatchCycle() { tasks_.SetEndListener({}); }
+WatchCycle::~WatchCycle() {
+  tasks_.SetEndListener({});
+  tasks_.SetQuestionListener({});
+}
 
 void WatchCycle::TerminationOver(HTASK task) {
   if (ending_at_limit_ != task) return;

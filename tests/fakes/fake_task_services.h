@@ -19,7 +19,8 @@
 /// task that survives, as one sent SIGKILL that the kernel cannot take away
 /// would. Handles in `ending` are those an earlier end is still ending.
 /// With `ends_take_time` an end is taken on instead: the task stays listed
-/// and in `ending`, and its end is over at FinishEnds().
+/// and in `ending`, and its end is over at FinishEnds(). Question() tells
+/// the watch that an ending task asks its user something.
 class FakeTaskServices final : public TaskServices {
  public:
   struct Task {
@@ -93,6 +94,14 @@ class FakeTaskServices final : public TaskServices {
   }
 
   void SetEndListener(EndListener listener) override { listener_.listen = std::move(listener); }
+  void SetQuestionListener(QuestionListener listener) override {
+    listener_.questions = std::move(listener);
+  }
+
+  /// The program of `task`, on its way out, asks its user something.
+  void Question(HTASK task, std::chrono::seconds wait) {
+    if (listener_.questions) listener_.questions(task, wait);
+  }
 
  private:
   std::size_t next_ = 0;
@@ -101,6 +110,7 @@ class FakeTaskServices final : public TaskServices {
   // assigning a fresh one keeps it.
   struct Kept {
     EndListener listen;
+    QuestionListener questions;
     Kept() = default;
     Kept(const Kept&) {}
     Kept& operator=(const Kept&) { return *this; }

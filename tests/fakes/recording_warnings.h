@@ -8,7 +8,7 @@
 
 /// Records what the watch tells the user, one line per call:
 /// "warn pad 300s 15", "last pad 60s 15" (critical), "ended pad 15",
-/// "withdraw", "again pad 13:05" (the rest's end, as a UTC time of day),
+/// "asking pad 30s", "withdraw", "again pad 13:05" (the rest's end, as a UTC time of day),
 /// "at pad 08:00" (the allowed hours' next start, likewise); a
 /// warning that offers extra time ends in it: "warn pad 300s 15 +5".
 class RecordingWarnings final : public WarningOutputs {
@@ -23,6 +23,9 @@ class RecordingWarnings final : public WarningOutputs {
   }
   void Ended(std::string_view target, std::int16_t limit_minutes) override {
     said.push_back("ended " + std::string(target) + " " + std::to_string(limit_minutes));
+  }
+  void Asking(std::string_view target, std::chrono::seconds wait) override {
+    said.push_back("asking " + std::string(target) + " " + std::to_string(wait.count()) + "s");
   }
   void Withdraw() override { said.push_back("withdraw"); }
   void RestingUntil(std::string_view target, std::int64_t wall_seconds) override {

@@ -4,12 +4,15 @@
 // client message it receives: the message's type, and for WM_PROTOCOLS the
 // protocol. It closes when asked, unless told to ignore the request.
 //
-//   x11_test_client [--ignore-close] [--machine NAME | --no-machine] [--no-delete]
-//                   [--claim-pid PID]
+//   x11_test_client [--ignore-close | --ask-on-close] [--machine NAME | --no-machine]
+//                   [--no-delete] [--claim-pid PID]
 //
 // --machine sets WM_CLIENT_MACHINE to NAME instead of this host's name,
 // --no-machine leaves it unset, --no-delete leaves WM_DELETE_WINDOW out of
 // WM_PROTOCOLS, --claim-pid puts PID in _NET_WM_PID instead of its own.
+// --ask-on-close answers the first close request as a program with unsaved
+// work does: it maps a second window, a dialog, and prints "dialog ID"
+// once it is mapped; it then closes at nothing.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -48,6 +51,7 @@ void SetProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, 
 
 int main(int argc, char** argv) {
   bool ignore_close = false;
+  bool ask_on_close = false;
   bool delete_protocol = true;
   char host[256] = {};
   gethostname(host, sizeof host - 1);
@@ -58,6 +62,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--ignore-close") {
       ignore_close = true;
+    } else if (arg == "--ask-on-close") {
+      ask_on_close = ignore_close = true;
     } else if (arg == "--no-delete") {
       delete_protocol = false;
     } else if (arg == "--no-machine") {
@@ -75,36 +81,44 @@ int main(int argc, char** argv) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) return 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  xcb_window_t window = xcb_generate_id(c);
-  std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 120, 80, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
-
-  const char title[] = "tarvok-test-client";
-  SetProperty(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
-  SetProperty(c, window, Intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
-  if (set_machine) {
-    SetProperty(c, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, machine.size(),
-                machine.data());
-  }
   xcb_atom_t wm_protocols = Intern(c, "WM_PROTOCOLS");
   xcb_atom_t wm_delete = Intern(c, "WM_DELETE_WINDOW");
-  // Some protocol is always listed, so that --no-delete differs only there.
-  xcb_atom_t protocols[] = {Intern(c, "WM_TAKE_FOCUS"), wm_delete};
-  SetProperty(c, window, wm_protocols, XCB_ATOM_ATOM, 32, delete_protocol ? 2 : 1, protocols);
-  xcb_map_window(c, window);
-  xcb_flush(c);
+  auto make_window = [&](const char* title) {
+    xcb_window_t made = xcb_generate_id(c);
+    std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, made, screen->root, 0, 0, 120, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
+                      &events);
+    SetProperty(c, made, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, std::strlen(title), title);
+    SetProperty(c, made, Intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (set_machine) {
+      SetProperty(c, made, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8, machine.size(),
+                  machine.data());
+    }
+    // Some protocol is always listed, so that --no-delete differs only there.
+    xcb_atom_t protocols[] = {Intern(c, "WM_TAKE_FOCUS"), wm_delete};
+    SetProperty(c, made, wm_protocols, XCB_ATOM_ATOM, 32, delete_protocol ? 2 : 1, protocols);
+    xcb_map_window(c, made);
+    xcb_flush(c);
+    return made;
+  };
+  xcb_window_t window = make_window("tarvok-test-client");
+  xcb_window_t dialog = XCB_WINDOW_NONE;
 
   while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
     std::uint8_t type = event->response_type & 0x7f;
     if (type == XCB_MAP_NOTIFY) {
-      std::printf("ready %u\n", window);
+      auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
+      if (mapped->window == window) std::printf("ready %u\n", window);
+      if (mapped->window == dialog && dialog != XCB_WINDOW_NONE) std::printf("dialog %u\n", dialog);
     } else if (type == XCB_CLIENT_MESSAGE) {
       auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
       std::string line = NameOf(c, message->type);
       if (message->type == wm_protocols) line += " " + NameOf(c, message->data.data32[0]);
       std::printf("%s\n", line.c_str());
-      if (message->type == wm_protocols && message->data.data32[0] == wm_delete && !ignore_close) {
+      bool close = message->type == wm_protocols && message->data.data32[0] == wm_delete;
+      if (close && ask_on_close && dialog == XCB_WINDOW_NONE) dialog = make_window("Save changes?");
+      if (close && !ignore_close) {
         std::fflush(stdout);
         std::free(event);
         xcb_disconnect(c);

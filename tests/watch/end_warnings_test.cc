@@ -245,6 +245,39 @@ TEST_F(EndWarningsTest, AProgramStartedAgainDuringAnEndGetsTheReportFirstThenIts
   EXPECT_EQ(log, (Log{"0: last pad 60s 1", "0: ended pad 1", "0: last pad 60s 1"}));
 }
 
+// A target that asks its user something on its way out is told of once,
+// between the last warning and the report of its end; one ended at the
+// user's request, in front of them, is not.
+TEST_F(EndWarningsTest, AQuestionFromATargetEndedAtItsLimitIsToldBeforeItsEnd) {
+  struct Case {
+    const char* name;
+    bool at_limit;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"at its limit", true, {"0: last pad 60s 1", "asking pad 30s", "ended pad 1"}},
+      {"at the user's request", false, {"0: last pad 60s 1", "kill-now: withdraw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset(1, 15);
+    tasks.ends_take_time = true;
+    StartTarget();
+    Tick();
+    if (c.at_limit) {
+      for (int i = 0; i < 4; ++i) NextTick();  // the end is taken on at 60 s
+    } else {
+      KillNow();
+    }
+    ASSERT_EQ(tasks.ending.size(), 1u);
+    std::size_t before = warnings.said.size();
+    tasks.Question(tasks.ending[0], seconds(30));
+    tasks.FinishEnds();
+    for (std::size_t i = before; i < warnings.said.size(); ++i) log.push_back(warnings.said[i]);
+    EXPECT_EQ(log, c.expected);
+  }
+}
+
 TEST_F(EndWarningsTest, AFailureToEndIsNotReportedAndLeavesTheWarning) {
   Reset(1, 15);
   StartTarget();
@@ -273,6 +306,8 @@ TEST(WarningTexts, NameTheTargetAndItsLimit) {
   // Never inside a character: "é" is two bytes.
   std::string accented = WarningSummary(std::string(20, 'g') + "\u00e9\u00e9\u00e9", seconds(170));
   EXPECT_EQ(accented, std::string(20, 'g') + "\u2026: 3 minutes left");
+  EXPECT_EQ(AskingSummary("supertux2", seconds(30)),
+            "supertux2 is asking something before it closes: answer within 30 seconds");
   struct Case {
     std::int16_t limit;
     const char* body;

@@ -16,15 +16,24 @@ enum class EndStep {
 struct EscalationStep {
   EndStep step;
   std::chrono::milliseconds wait;  ///< from taking this step to the next one
+  /// Where not 0, a question the process asks its user during the wait
+  /// (a new window of its own, such as "save changes?") makes the next
+  /// step due this long after the question, once per end.
+  std::chrono::milliseconds question_wait{0};
 };
 
 using EscalationSteps = std::array<EscalationStep, 3>;
 
-/// The steps of every end: a close request given `close_wait`, SIGTERM given
-/// `grace`, then SIGKILL.
-[[nodiscard]] constexpr EscalationSteps StepsOfAnEnd(std::chrono::milliseconds close_wait,
-                                                     std::chrono::milliseconds grace) {
-  return {{{EndStep::kAskToClose, close_wait},
+/// How long a question from the process gives its user to answer.
+inline constexpr std::chrono::milliseconds kQuestionWait{30000};
+
+/// The steps of every end: a close request given `close_wait`, or
+/// `question_wait` from a question the process asks meanwhile, SIGTERM
+/// given `grace`, then SIGKILL.
+[[nodiscard]] constexpr EscalationSteps StepsOfAnEnd(
+    std::chrono::milliseconds close_wait, std::chrono::milliseconds grace,
+    std::chrono::milliseconds question_wait = kQuestionWait) {
+  return {{{EndStep::kAskToClose, close_wait, question_wait},
            {EndStep::kTerminate, grace},
            {EndStep::kKill, std::chrono::milliseconds(0)}}};
 }
@@ -61,9 +70,22 @@ class EscalationCourse {
   void CutWait(TimePoint now) {
     if (now < due_) due_ = now;
   }
+  /// The process asked its user something at `at`, during the wait under
+  /// way: where the step taken gives questions a wait, the next step is due
+  /// that long after `at`. Only the first question of an end counts. True
+  /// when the wait was changed.
+  bool Questioned(TimePoint at) {
+    if (questioned_ || next_ == 0 || Finished()) return false;
+    auto wait = (*steps_)[next_ - 1].question_wait;
+    if (wait <= std::chrono::milliseconds(0)) return false;
+    questioned_ = true;
+    due_ = at + wait;
+    return true;
+  }
 
  private:
   const EscalationSteps* steps_;
   std::size_t next_ = 0;
   TimePoint due_;
+  bool questioned_ = false;
 };

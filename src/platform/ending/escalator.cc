@@ -49,6 +49,7 @@ Escalator::Outcome Escalator::AskToClose(Escalation& escalation, std::chrono::na
   if (!actions_.StillRuns(escalation)) return Outcome::kOver;
   // Asking is only a courtesy, which the signals do without.
   escalation.asking = actions_.AskToClose(escalation, now + steps_[0].wait);
+  escalation.asked = escalation.asking;
   if (escalation.asking) {
     escalation.course.StepTaken(now);
   } else {
@@ -87,6 +88,7 @@ Escalator::Outcome Escalator::Kill(Escalation& escalation, std::chrono::nanoseco
 }
 
 void Escalator::StopAsking(Escalation& escalation) {
-  if (escalation.asking) actions_.GiveUp(escalation);
-  escalation.asking = false;
+  // Once answered, the request may still watch for a question.
+  if (escalation.asking || escalation.asked) actions_.GiveUp(escalation);
+  escalation.asking = escalation.asked = false;
 }

@@ -19,6 +19,9 @@ struct Escalation {
   std::shared_ptr<const UniqueFd> pidfd;
   EscalationCourse<std::chrono::nanoseconds> course;
   bool asking = false;    ///< a close request is queued or under way
+  /// A close request was made: a watch for the process's questions may
+  /// run until the request is given up.
+  bool asked = false;
   bool finished = false;  ///< nothing more is to come
 };
 
@@ -63,6 +66,13 @@ class Escalator {
   /// The close request was answered at `now`: `asked` windows were asked to
   /// close, and one that reached none is not waited for.
   void Answered(Escalation& escalation, int asked, std::chrono::nanoseconds now);
+  /// The process asked its user something at `at` (a new window of its
+  /// own after the close request): the close wait runs from then for the
+  /// question's wait, once per end. True when it was changed, which the
+  /// user is to be told.
+  [[nodiscard]] bool Questioned(Escalation& escalation, std::chrono::nanoseconds at) {
+    return escalation.course.Questioned(at);
+  }
 
  private:
   enum class Outcome {

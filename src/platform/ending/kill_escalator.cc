@@ -25,14 +25,17 @@ std::chrono::nanoseconds SteadyNow() {
 
 }  // namespace
 
-KillEscalator::KillEscalator(std::string proc_root, Timing timing, Ended ended)
+KillEscalator::KillEscalator(std::string proc_root, Timing timing, Ended ended,
+                             Questioned questioned)
     : proc_root_(std::move(proc_root)),
       timing_(std::move(timing)),
-      steps_(StepsOfAnEnd(timing_.close_wait, timing_.grace)),
+      steps_(StepsOfAnEnd(timing_.close_wait, timing_.grace, timing_.question_wait)),
       escalator_(steps_, *this),
       ended_(std::move(ended)),
+      questioned_(std::move(questioned)),
       at_exit_([this] { Finish(); }) {
-  if (!timing_.display.empty()) asker_.emplace(timing_.display, proc_root_, [this] { Wake(); });
+  auto routes = MakeCloseRoutes(timing_.places);
+  if (!routes.empty()) asker_.emplace(std::move(routes), proc_root_, [this] { Wake(); });
 }
 
 KillEscalator::~KillEscalator() { Finish(); }
@@ -122,7 +125,13 @@ void KillEscalator::TakeAnswers(std::chrono::nanoseconds now) {
   if (!asker_) return;
   for (const CloseAsker::Answer& answer : asker_->TakeAnswers()) {
     for (Escalation* escalation : polled_) {
-      if (escalation->task == answer.task) escalator_.Answered(*escalation, answer.asked, now);
+      if (escalation->task != answer.task) continue;
+      if (!answer.question) {
+        escalator_.Answered(*escalation, answer.asked, now);
+      } else if (escalator_.Questioned(*escalation, answer.question->time_since_epoch()) &&
+                 questioned_) {
+        questioned_(escalation->handle, timing_.question_wait);
+      }
     }
   }
 }

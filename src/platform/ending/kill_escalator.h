@@ -14,6 +14,7 @@
 
 #include "platform/ending/close_asker.h"
 #include "platform/ending/escalator.h"
+#include "platform/ending/close_routes.h"
 #include "platform/ending/exit_hooks.h"
 #include "platform/proc/process_id.h"
 #include "platform/unique_fd.h"
@@ -35,16 +36,23 @@ class KillEscalator final : private EscalationActions {
   using Clock = std::chrono::steady_clock;
 
   struct Timing {
-    std::string display;                   ///< where windows are asked to close; "" asks nowhere
+    CloseRoutePlaces places;  ///< where the target is asked to close; none asks nowhere
     std::chrono::milliseconds close_wait;  ///< from the close request, answered or not, to SIGTERM
     std::chrono::milliseconds grace;       ///< from SIGTERM to SIGKILL
+    /// From a question the target asks its user during the close wait to
+    /// SIGTERM.
+    std::chrono::milliseconds question_wait = kQuestionWait;
   };
 
   /// Told on the escalator's thread of each end that is over: the process
   /// has gone, or SIGKILL has been sent. Gets the handle given to Add().
   using Ended = std::function<void(const HTASK&)>;
+  /// Told on the escalator's thread that the process of an end asks its
+  /// user something before it closes, and now has `wait` until SIGTERM:
+  /// once per end at most. Gets the handle given to Add().
+  using Questioned = std::function<void(const HTASK&, std::chrono::milliseconds wait)>;
 
-  KillEscalator(std::string proc_root, Timing timing, Ended ended = {});
+  KillEscalator(std::string proc_root, Timing timing, Ended ended = {}, Questioned questioned = {});
   /// Finish().
   ~KillEscalator();
   KillEscalator(const KillEscalator&) = delete;
@@ -102,6 +110,7 @@ class KillEscalator final : private EscalationActions {
   const EscalationSteps steps_;
   Escalator escalator_;
   const Ended ended_;
+  const Questioned questioned_;
   std::mutex mutex_;
   UniqueFd wake_;  // an eventfd that tells the thread of new work and answers
   // A list, so that escalations stay in place while the thread takes their
@@ -109,7 +118,7 @@ class KillEscalator final : private EscalationActions {
   std::list<Escalation> pending_;
   bool stopping_ = false;
   std::thread thread_;
-  std::optional<CloseAsker> asker_;  // where there is a display
+  std::optional<CloseAsker> asker_;  // where there is a route
   // The thread's own, kept from round to round.
   std::vector<pollfd> fds_;
   std::vector<Escalation*> polled_;

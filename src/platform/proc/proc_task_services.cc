@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/ending/kill_escalator.h"
 #include "platform/ending/signal_sender.h"
@@ -157,8 +158,12 @@ ProcTaskServices::ProcTaskServices(Options options)
       ends_(std::make_shared<Ends>()),
       escalator_(std::make_unique<KillEscalator>(
           options_.proc_root,
-          KillEscalator::Timing{options_.display, options_.close_wait, options_.grace},
-          [ends = ends_](const HTASK& task) { TerminationOver(ends, task); })) {}
+          KillEscalator::Timing{options_.places, options_.close_wait, options_.grace,
+                                options_.question_wait},
+          [ends = ends_](const HTASK& task) { TerminationOver(ends, task); },
+          [ends = ends_](const HTASK& task, std::chrono::milliseconds wait) {
+            Questioned(ends, task, std::chrono::ceil<std::chrono::seconds>(wait));
+          })) {}
 
 ProcTaskServices::~ProcTaskServices() = default;
 
@@ -267,20 +272,41 @@ void ProcTaskServices::SetEndListener(EndListener listener) {
   ends_->listener = std::move(listener);
 }
 
+void ProcTaskServices::SetQuestionListener(QuestionListener listener) {
+  std::lock_guard lock(ends_->mutex);
+  ends_->questions = std::move(listener);
+}
+
 void ProcTaskServices::DeliverEndsThrough(Poster post) {
   std::lock_guard lock(ends_->mutex);
   ends_->post = std::move(post);
 }
 
-void ProcTaskServices::TerminationOver(const std::shared_ptr<Ends>& ends, const HTASK& task) {
+// Hands `tell` to the watch's thread, where it runs with the listener
+// that `pick` chooses as it is then.
+template <typename Pick, typename Tell>
+void ProcTaskServices::Deliver(const std::shared_ptr<Ends>& ends, Pick pick, Tell tell) {
   std::lock_guard lock(ends->mutex);
   if (!ends->post) return;
-  ends->post([ends, task] {
-    EndListener listener;
+  ends->post([ends, pick, tell] {
+    std::remove_cvref_t<decltype(pick(*ends))> listener;
     {
       std::lock_guard lock(ends->mutex);
-      listener = ends->listener;
+      listener = pick(*ends);
     }
-    if (listener) listener(task);
+    if (listener) tell(listener);
   });
+}
+
+void ProcTaskServices::TerminationOver(const std::shared_ptr<Ends>& ends, const HTASK& task) {
+  Deliver(
+      ends, [](const Ends& ends) { return ends.listener; },
+      [task](const EndListener& listener) { listener(task); });
+}
+
+void ProcTaskServices::Questioned(const std::shared_ptr<Ends>& ends, const HTASK& task,
+                                  std::chrono::seconds wait) {
+  Deliver(
+      ends, [](const Ends& ends) { return ends.questions; },
+      [task, wait](const QuestionListener& listener) { listener(task, wait); });
 }

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/ending/close_routes.h"
+#include "platform/ending/escalation_steps.h"
 #include "platform/unique_fd.h"
-#include "platform/x11/x11_close.h"
 #include "watch/task_services.h"
 
 class KillEscalator;
 
-/// The task list over /proc, and task termination through close requests to
-/// X11 windows and signals sent through pidfds.
+/// The task list over /proc, and task termination through close requests
+/// (the close routes: X11 windows, the session bus, the compositor) and
+/// signals sent through pidfds.
 ///
 /// The list holds the processes this program may signal, as the kernel
 /// decides it, in ascending PID order, without kernel threads, zombies or
@@ -28,12 +30,15 @@ class ProcTaskServices final : public TaskServices {
  public:
   struct Options {
     std::string proc_root = "/proc";
-    /// Where the target's windows are asked to close; "" asks nowhere.
-    std::string display = DisplayFromEnvironment();
+    /// Where the target is asked to close; none asks nowhere.
+    CloseRoutePlaces places = CloseRoutePlaces::FromEnvironment();
     /// How long a close request gets before SIGTERM follows.
     std::chrono::milliseconds close_wait{5000};
     /// How long a SIGTERM gets before SIGKILL follows.
     std::chrono::milliseconds grace{5000};
+    /// How long a question that the target asks its user during the close
+    /// wait gets before SIGTERM follows.
+    std::chrono::milliseconds question_wait = kQuestionWait;
     /// False behaves as a kernel without pidfds does.
     bool use_pidfd = true;
   };
@@ -47,9 +52,10 @@ class ProcTaskServices final : public TaskServices {
   bool TaskNext(TASKENTRY& entry) override;
   bool TaskListRead() const override { return list_read_; }
   /// If the process holding `task`'s PID started before the walk that saw
-  /// it, and may be signalled: asks its X11 windows to close, sends SIGTERM
-  /// and SIGCONT if it still runs after the close wait (at once if no window
-  /// was asked), then SIGKILL if it still runs after the grace. It returns at
+  /// it, and may be signalled: asks it to close by the close routes, sends
+  /// SIGTERM and SIGCONT if it still runs after the close wait (at once if
+  /// no route reached it; `question_wait` after a question it asks its user
+  /// meanwhile), then SIGKILL if it still runs after the grace. It returns at
   /// once; the rest is done on a thread of its own. A process already being
   /// ended keeps its course, and is sent nothing more.
   /// Throws TaskError as the interface says, and also when the pidfd's
@@ -60,6 +66,9 @@ class ProcTaskServices final : public TaskServices {
   /// The listener hears of ends only once DeliverEndsThrough() has said how
   /// to reach the thread that runs the watch.
   void SetEndListener(EndListener listener) override;
+  /// As the end listener, the question listener hears only once
+  /// DeliverEndsThrough() has been called.
+  void SetQuestionListener(QuestionListener listener) override;
 
   /// Hands work to the thread that runs the watch, without waiting for it.
   using Poster = std::function<void(std::function<void()>)>;
@@ -75,8 +84,13 @@ class ProcTaskServices final : public TaskServices {
     std::mutex mutex;
     Poster post;
     EndListener listener;
+    QuestionListener questions;
   };
   static void TerminationOver(const std::shared_ptr<Ends>& ends, const HTASK& task);
+  static void Questioned(const std::shared_ptr<Ends>& ends, const HTASK& task,
+                         std::chrono::seconds wait);
+  template <typename Pick, typename Tell>
+  static void Deliver(const std::shared_ptr<Ends>& ends, Pick pick, Tell tell);
 
   bool DescribeNext(TASKENTRY& entry);
   /// Fills `entry.szModule` for `pid`; false when the process is not listed.

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/x11/xcb_connection.h"
 
@@ -230,48 +232,69 @@ std::vector<Screen> FindWindows(xcb_connection_t* c, std::int32_t pid, const Ato
 }
 
 // A connection to a display and the windows of one process found there;
-// none where the display is not named or cannot be reached.
+// none where the display is not named or cannot be reached. With
+// `watch_roots`, the roots' changes of children and properties are
+// selected before the windows are looked for, so that no window mapped
+// after the search goes unseen.
 struct Search {
-  Search(const std::string& display, std::int32_t pid) {
+  Search(const std::string& display, std::int32_t pid, bool watch_roots = false) : pid(pid) {
     // An empty name would make xcb fall back to DISPLAY.
     if (display.empty()) return;
     connection = std::make_unique<XcbConnection>(display);
     if (!connection->ok()) return;
-    atoms = InternAtoms(connection->get());
-    screens = FindWindows(connection->get(), pid, atoms);
+    xcb_connection_t* c = connection->get();
+    if (watch_roots) {
+      const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+                                    XCB_EVENT_MASK_PROPERTY_CHANGE};
+      for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+        xcb_change_window_attributes(c, it.data->root, XCB_CW_EVENT_MASK, mask);
+      }
+    }
+    atoms = InternAtoms(c);
+    screens = FindWindows(c, pid, atoms);
   }
 
+  [[nodiscard]] bool Found() const {
+    return std::any_of(screens.begin(), screens.end(),
+                       [](const Screen& screen) { return !screen.windows.empty(); });
+  }
+
+  std::int32_t pid;
   std::unique_ptr<XcbConnection> connection;
   Atoms atoms{};
   std::vector<Screen> screens;
 };
 
-}  // namespace
-
-std::string DisplayFromEnvironment() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr ? display : "";
-}
-
-std::vector<std::uint32_t> WindowsToClose(const std::string& display, std::int32_t pid) {
-  Search search(display, pid);
-  std::vector<std::uint32_t> windows;
-  for (const Screen& screen : search.screens) {
-    windows.insert(windows.end(), screen.windows.begin(), screen.windows.end());
+// Those of `windows` that are mapped, as far as the server tells.
+std::vector<xcb_window_t> Shown(xcb_connection_t* c, const std::vector<xcb_window_t>& windows) {
+  std::vector<xcb_get_window_attributes_cookie_t> cookies;
+  for (xcb_window_t window : windows) cookies.push_back(xcb_get_window_attributes(c, window));
+  std::vector<xcb_window_t> shown;
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    Reply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(c, cookies[i], nullptr));
+    if (reply && reply->map_state == XCB_MAP_STATE_VIEWABLE) shown.push_back(windows[i]);
   }
-  return windows;
+  return shown;
 }
 
-int AskWindowsToClose(const std::string& display, std::int32_t pid,
-                      const std::function<bool()>& may_send) {
-  Search search(display, pid);
-  bool found = std::any_of(search.screens.begin(), search.screens.end(),
-                           [](const Screen& screen) { return !screen.windows.empty(); });
-  // The server may have taken its time: the process may be gone by now.
-  if (!found || (may_send && !may_send())) return 0;
+// The windows of `screens` that are shown: those a window manager lists as
+// its clients (it lists what a client asked to show, and may map the window
+// itself only later, in a frame), and on a screen without one those mapped.
+std::vector<xcb_window_t> ShownWindows(xcb_connection_t* c, const std::vector<Screen>& screens) {
+  std::vector<xcb_window_t> shown, unmanaged;
+  for (const Screen& screen : screens) {
+    auto& into = screen.managed ? shown : unmanaged;
+    into.insert(into.end(), screen.windows.begin(), screen.windows.end());
+  }
+  for (xcb_window_t window : Shown(c, unmanaged)) shown.push_back(window);
+  return shown;
+}
+
+// Asks each window that `search` found to close; returns how many were.
+int SendCloseRequests(const Search& search) {
   xcb_connection_t* c = search.connection->get();
   const Atoms& atoms = search.atoms;
-
   std::vector<xcb_void_cookie_t> sent;
   for (const Screen& screen : search.screens) {
     for (xcb_window_t window : screen.windows) {
@@ -305,4 +328,101 @@ int AskWindowsToClose(const std::string& display, std::int32_t pid,
     if (!error) ++asked;
   }
   return asked;
+}
+
+// After the close requests: a window of the process that is shown and was
+// not when it was asked is a question to its user, such as "save changes?".
+// Each change of the roots' children or properties (a window mapped, the
+// window manager's client list changed) is a reason to look again.
+class X11QuestionWatch final : public QuestionWatch {
+ public:
+  X11QuestionWatch(Search search, std::vector<xcb_window_t> shown)
+      : search_(std::move(search)), shown_(std::move(shown)) {}
+
+  int fd() const override { return xcb_get_file_descriptor(search_.connection->get()); }
+
+  News Read() override {
+    xcb_connection_t* c = search_.connection->get();
+    // Events that came while the requests were checked wait in xcb's queue,
+    // where no poll sees them.
+    bool changed = std::exchange(unread_, false);
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        changed = true;
+        std::free(event);
+      }
+      if (xcb_connection_has_error(c) != 0) return News::kBroken;
+      if (!changed) return News::kNone;
+      changed = false;
+      try {
+        for (xcb_window_t window : ShownWindows(c, FindWindows(c, search_.pid, search_.atoms))) {
+          if (std::find(shown_.begin(), shown_.end(), window) == shown_.end()) {
+            return News::kQuestion;
+          }
+        }
+      } catch (const std::exception&) {
+        return News::kBroken;  // no memory for the lists
+      }
+      // Those that came during the search are in the queue too: looked at
+      // before the next wait.
+    }
+  }
+
+ private:
+  Search search_;
+  std::vector<xcb_window_t> shown_;
+  bool unread_ = true;
+};
+
+}  // namespace
+
+std::string DisplayFromEnvironment() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr ? display : "";
+}
+
+std::vector<std::uint32_t> WindowsToClose(const std::string& display, std::int32_t pid) {
+  Search search(display, pid);
+  std::vector<std::uint32_t> windows;
+  for (const Screen& screen : search.screens) {
+    windows.insert(windows.end(), screen.windows.begin(), screen.windows.end());
+  }
+  return windows;
+}
+
+int AskWindowsToClose(const std::string& display, std::int32_t pid,
+                      const std::function<bool()>& may_send) {
+  Search search(display, pid);
+  // The server may have taken its time: the process may be gone by now.
+  if (!search.Found() || (may_send && !may_send())) return 0;
+  return SendCloseRequests(search);
+}
+
+namespace {
+
+class X11CloseRoute final : public CloseRoute {
+ public:
+  explicit X11CloseRoute(std::string display) : display_(std::move(display)) {}
+
+  CloseAnswer Ask(const CloseTarget& target) override {
+    try {
+      Search search(display_, target.pid, true);
+      if (!search.Found() || !target.may_send()) return {};
+      std::vector<xcb_window_t> shown = ShownWindows(search.connection->get(), search.screens);
+      int asked = SendCloseRequests(search);
+      if (asked == 0) return {};
+      return {asked, std::make_unique<X11QuestionWatch>(std::move(search), std::move(shown))};
+    } catch (const std::exception&) {
+      return {};  // nothing was sent, or that cannot be told
+    }
+  }
+
+ private:
+  const std::string display_;
+};
+
+}  // namespace
+
+std::unique_ptr<CloseRoute> MakeX11CloseRoute(std::string display) {
+  return std::make_unique<X11CloseRoute>(std::move(display));
 }

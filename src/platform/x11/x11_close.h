@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/ending/close_route.h"
 
 /// Close requests to a process's X11 windows, as a click on each window's
 /// close button would make them, so that the program may save its work and
@@ -42,3 +45,7 @@
 /// windows were asked; 0 when there is no display or no such window.
 [[nodiscard]] int AskWindowsToClose(const std::string& display, std::int32_t pid,
                                     const std::function<bool()>& may_send = {});
+
+/// The close route through the target's X11 windows on `display`, as
+/// AskWindowsToClose asks them.
+[[nodiscard]] std::unique_ptr<CloseRoute> MakeX11CloseRoute(std::string display);

@@ -16,11 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/ending/connection_cutter.h"
 #include "platform/unique_fd.h"
 
 namespace {
-
-thread_local ConnectionCutter* installed = nullptr;
 
 // libXau keeps the authority file's name in a static buffer: every
 // connection of ours finds its credentials under this lock, and none goes
@@ -72,7 +71,7 @@ UniqueFd ConnectTcp(const char* host, int display, ConnectionCutter* cutter) {
     if (cutter != nullptr && !cutter->Register(fd.get())) return UniqueFd();
     pollfd connected{fd.get(), POLLOUT, 0};
     int ready = poll(&connected, 1, -1);
-    if (cutter != nullptr) cutter->Unregister();
+    if (cutter != nullptr) cutter->Unregister(fd.get());
     int error = 0;
     socklen_t size = sizeof error;
     if (ready == 1 && getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 &&
@@ -144,33 +143,6 @@ bool IsLocal(const char* host) {
 
 }  // namespace
 
-void ConnectionCutter::Cut() {
-  std::lock_guard lock(mutex_);
-  cut_ = true;
-  if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
-}
-
-void ConnectionCutter::Reset() {
-  std::lock_guard lock(mutex_);
-  cut_ = false;
-}
-
-void ConnectionCutter::InstallOnThisThread(ConnectionCutter* cutter) { installed = cutter; }
-
-ConnectionCutter* ConnectionCutter::OnThisThread() { return installed; }
-
-bool ConnectionCutter::Register(int fd) {
-  std::lock_guard lock(mutex_);
-  if (cut_) return false;
-  fd_ = fd;
-  return true;
-}
-
-void ConnectionCutter::Unregister() {
-  std::lock_guard lock(mutex_);
-  fd_ = -1;
-}
-
 XcbConnection::XcbConnection(const std::string& display) {
   char* host = nullptr;
   int number = 0;
@@ -210,7 +182,7 @@ XcbConnection::XcbConnection(const std::string& display) {
 }
 
 XcbConnection::~XcbConnection() {
-  if (cutter_ != nullptr) cutter_->Unregister();
+  if (cutter_ != nullptr) cutter_->Unregister(watched_.get());
   watched_.Reset();
   xcb_disconnect(c_);
 }

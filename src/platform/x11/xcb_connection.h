@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ending/connection_cutter.h"
 #include "platform/unique_fd.h"
 
 // Our X connections: how they are made and cut, owners for what xcb hands
@@ -22,39 +23,6 @@ struct FreeReply {
 /// Owns a reply or error that xcb allocated; empty where none came.
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
-
-/// A way for one thread to cut the X connections that another makes, so
-/// that a thread waiting on a server that does not answer can be stopped
-/// and joined.
-///
-/// While a cutter is installed on a thread (InstallOnThisThread), each
-/// XcbConnection made there registers its socket with it; Cut() shuts that
-/// socket down, and one made after a Cut() fails at once, until Reset().
-class ConnectionCutter {
- public:
-  ConnectionCutter() = default;
-  ConnectionCutter(const ConnectionCutter&) = delete;
-  ConnectionCutter& operator=(const ConnectionCutter&) = delete;
-
-  /// Cuts the connection registered now and any made before Reset().
-  void Cut();
-  /// Lets connections be made again.
-  void Reset();
-
-  /// Installs `cutter` (or none) for the connections this thread makes.
-  static void InstallOnThisThread(ConnectionCutter* cutter);
-  [[nodiscard]] static ConnectionCutter* OnThisThread();
-
-  /// Used by XcbConnection: `fd` is a descriptor of the socket, which stays
-  /// open until Unregister(). False when the cutter has been cut already.
-  [[nodiscard]] bool Register(int fd);
-  void Unregister();
-
- private:
-  std::mutex mutex_;
-  int fd_ = -1;
-  bool cut_ = false;
-};
 
 /// Owns a connection to an X display, also a failed one, which xcb makes
 /// all the same. A display on this machine is reached through a socket of

@@ -77,6 +77,12 @@ void DesktopNotifier::WatchStarted(std::string_view target, std::int16_t limit_m
   Submit(std::move(request));
 }
 
+void DesktopNotifier::Asking(std::string_view target, std::chrono::seconds wait) {
+  Request request;
+  request.summary = FromUtf8(AskingSummary(target, wait));
+  Submit(std::move(request));
+}
+
 void DesktopNotifier::Withdraw() {
   Request request;
   request.close = true;

@@ -50,6 +50,7 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   /// Says that a watch of `target` with a limit of `limit_minutes` has
   /// started: after the chooser, whose window closes without a word.
   void WatchStarted(std::string_view target, std::int16_t limit_minutes);
+  void Asking(std::string_view target, std::chrono::seconds wait) override;
 
   /// Shows nothing from now on and says nothing about it: for a bus that the
   /// caller knows to be of no use, and has said so.

@@ -16,7 +16,7 @@ using std::chrono::seconds;
 TEST(KillEscalator, EndsEveryLaterTargetAfterFinishing) {
   TempDir dir;
   KillEscalator escalator("/proc",
-                          {.display = "", .close_wait = seconds(60), .grace = milliseconds(300)});
+                          {.places = {}, .close_wait = seconds(60), .grace = milliseconds(300)});
   for (const char* round : {"before Finish", "after Finish"}) {
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(std::string(round) + ", target " + std::to_string(i));

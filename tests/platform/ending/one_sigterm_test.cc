@@ -63,7 +63,9 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
                         c.display ? std::vector{server->DisplayEnv()} : std::vector<std::string>{});
 
   PostedWork posted;
-  ProcTaskServices tasks({.display = c.display ? server->display() : "",
+  ProcTaskServices tasks({.places = {.display = c.display ? server->display() : "",
+                                     .session_bus = "",
+                                     .sway_socket = ""},
                           .close_wait = milliseconds(1000),
                           .grace = milliseconds(1500)});
   tasks.DeliverEndsThrough(posted.Poster());

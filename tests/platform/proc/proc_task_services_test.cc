@@ -246,7 +246,7 @@ TEST_F(ProcTaskServicesTest, FindsAndEndsAProcessWhoseMainThreadHasEnded) {
       return read.stat && read.stat->state == 'Z';
     })) << "the main thread did not end";
 
-    ProcTaskServices tasks({.display = "", .grace = seconds(2), .use_pidfd = use_pidfd});
+    ProcTaskServices tasks({.places = {}, .grace = seconds(2), .use_pidfd = use_pidfd});
     RecordingWindow window;
     HTASK found;
     ASSERT_TRUE(FindTargetTask(name, found, tasks, window));
@@ -511,7 +511,7 @@ class TerminateAppTest : public ProcTaskServicesTest, public ::testing::WithPara
  protected:
   // No display: these are about the signals, which then come at once.
   ProcTaskServices::Options WithGrace(milliseconds grace) {
-    return {.display = "", .grace = grace, .use_pidfd = GetParam()};
+    return {.places = {}, .grace = grace, .use_pidfd = GetParam()};
   }
 };
 

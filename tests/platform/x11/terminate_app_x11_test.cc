@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -32,7 +33,7 @@ class X11TargetTest : public ::testing::Test {
  protected:
   ProcTaskServices::Options Timing(milliseconds close_wait, milliseconds grace,
                                    bool use_pidfd = true) {
-    return {.display = server.display(),
+    return {.places = {.display = server.display(), .session_bus = "", .sway_socket = ""},
             .close_wait = close_wait,
             .grace = grace,
             .use_pidfd = use_pidfd};
@@ -102,7 +103,7 @@ TEST_P(TerminateAppX11Test, SignalsATargetWithNoWindowOrNoDisplayAtOnce) {
     SCOPED_TRACE(display ? "no window" : "no display");
     ChildProcess target(dir.HelperExecutable("tarvok-helper-windowless"));
     auto options = Timing(seconds(60), milliseconds(500));
-    if (!display) options.display.clear();
+    if (!display) options.places.display.clear();
     ProcTaskServices tasks(options);
     tasks.TerminateApp(HandleAsOfNow(target), NO_UAE_BOX);
     EXPECT_EQ(target.Reap(seconds(10)), SIGTERM) << "waited for a close that was never asked";
@@ -211,5 +212,65 @@ TEST_P(TerminateAppX11Test, AStuckServerCostsOneThreadAndOneConnectionHoweverMan
 
 INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppX11Test, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "pidfd" : "kill"; });
+
+// A target that answers the close request with a dialog of its own (as
+// "save changes?" is) gets the question's wait from the dialog on, and its
+// user is told once; one that shows nothing keeps the close wait. With and
+// without a window manager, which maps the dialog's frame, not the dialog.
+class X11QuestionTest : public ::testing::TestWithParam<XServer::Manager> {
+ protected:
+  TempDir dir;
+  XServer server{GetParam(), dir};
+};
+
+TEST_P(X11QuestionTest, ADialogAfterTheRequestGetsTheQuestionsWaitAndOneNotice) {
+  const milliseconds close_wait(3000), question_wait(6000);
+  for (bool asks : {true, false}) {
+    SCOPED_TRACE(asks ? "a dialog" : "no dialog");
+    std::filesystem::path log = dir.path() / (asks ? "asks.log" : "silent.log");
+    ChildProcess client(X11_TEST_CLIENT, {.args = {asks ? "--ask-on-close" : "--ignore-close"},
+                                          .env = {server.DisplayEnv()},
+                                          .output = log});
+    ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileHolds(log, "ready"); }));
+    std::mutex mutex;
+    std::vector<std::function<void()>> posted;  // run here, as the watch's thread would
+    std::vector<seconds> told;
+    ProcTaskServices tasks(
+        {.places = {.display = server.display(), .session_bus = "", .sway_socket = ""},
+         .close_wait = close_wait,
+         .grace = seconds(5),
+         .question_wait = question_wait});
+    tasks.SetQuestionListener([&](HTASK, seconds wait) { told.push_back(wait); });
+    tasks.DeliverEndsThrough([&](std::function<void()> work) {
+      std::lock_guard lock(mutex);
+      posted.push_back(std::move(work));
+    });
+    auto asked = Clock::now();
+    tasks.TerminateApp(HandleAsOfNow(client), NO_UAE_BOX);
+    EXPECT_EQ(client.Reap(seconds(20)), SIGTERM);
+    auto ended = Clock::now();
+    EXPECT_EQ(FileHolds(log, "dialog"), asks);
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(mutex);
+      work.swap(posted);
+    }
+    for (auto& item : work) item();
+    if (asks) {
+      // The dialog comes within moments of the request: a SIGTERM at the
+      // end of the close wait would have come well before this.
+      EXPECT_GE(ended - asked, question_wait) << "the question's wait was cut short";
+      EXPECT_EQ(told, std::vector<seconds>{seconds(6)});
+    } else {
+      EXPECT_TRUE(told.empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, X11QuestionTest,
+                         ::testing::Values(XServer::Manager::kNone, XServer::Manager::kOpenbox),
+                         [](const auto& info) {
+                           return info.param == XServer::Manager::kNone ? "bare" : "openbox";
+                         });
 
 }  // namespace

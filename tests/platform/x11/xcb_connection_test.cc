@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 
+#include "platform/ending/connection_cutter.h"
 #include "platform/unique_fd.h"
 #include "support/child_process.h"
 #include "support/x_server.h"

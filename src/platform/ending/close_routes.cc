@@ -1,0 +1,21 @@
+#include "platform/ending/close_routes.h"
+
+#include <cstdlib>
+
+#include "platform/bus/session_bus_close.h"
+#include "platform/bus/sway_close.h"
+#include "platform/session/session_bus_check.h"
+#include "platform/x11/x11_close.h"
+
+CloseRoutePlaces CloseRoutePlaces::FromEnvironment() {
+  const char* sway = std::getenv("SWAYSOCK");
+  return {DisplayFromEnvironment(), SessionBusAddress(), sway != nullptr ? sway : ""};
+}
+
+std::vector<std::unique_ptr<CloseRoute>> MakeCloseRoutes(const CloseRoutePlaces& places) {
+  std::vector<std::unique_ptr<CloseRoute>> routes;
+  if (!places.display.empty()) routes.push_back(MakeX11CloseRoute(places.display));
+  if (!places.session_bus.empty()) routes.push_back(MakeSessionBusCloseRoute(places.session_bus));
+  if (!places.sway_socket.empty()) routes.push_back(MakeSwayCloseRoute(places.sway_socket));
+  return routes;
+}
