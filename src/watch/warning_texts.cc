@@ -45,7 +45,7 @@ std::string EndedSummary(std::string_view target, std::int16_t limit_minutes) {
 
 std::string AskingSummary(std::string_view target, std::chrono::seconds wait) {
   return std::string(target) + " is asking something before it closes: answer within " +
-         TimeLeftText(wait);
+         Count(wait.count(), "second");
 }
 
 std::string RestingSummary(std::string_view target, std::string_view time) {

@@ -30,7 +30,10 @@ void Escalator::Round(Escalation& escalation, bool ended, std::chrono::nanosecon
 void Escalator::Answered(Escalation& escalation, int asked, std::chrono::nanoseconds now) {
   if (!escalation.asking) return;
   escalation.asking = false;
-  if (asked == 0) escalation.course.CutWait(now);
+  if (asked == 0) {
+    escalation.asked = false;  // nothing was asked, so no question can come
+    escalation.course.CutWait(now);
+  }
 }
 
 Escalator::Outcome Escalator::TakeStep(Escalation& escalation, std::chrono::nanoseconds now) {

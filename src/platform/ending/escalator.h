@@ -18,7 +18,7 @@ struct Escalation {
   /// close request, which may outlast the escalation.
   std::shared_ptr<const UniqueFd> pidfd;
   EscalationCourse<std::chrono::nanoseconds> course;
-  bool asking = false;    ///< a close request is queued or under way
+  bool asking = false;  ///< a close request is queued or under way
   /// A close request was made: a watch for the process's questions may
   /// run until the request is given up.
   bool asked = false;

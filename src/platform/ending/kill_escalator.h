@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/ending/close_asker.h"
-#include "platform/ending/escalator.h"
 #include "platform/ending/close_routes.h"
+#include "platform/ending/escalator.h"
 #include "platform/ending/exit_hooks.h"
 #include "platform/proc/process_id.h"
 #include "platform/unique_fd.h"

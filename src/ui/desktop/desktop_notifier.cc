@@ -79,7 +79,7 @@ void DesktopNotifier::WatchStarted(std::string_view target, std::int16_t limit_m
 
 void DesktopNotifier::Asking(std::string_view target, std::chrono::seconds wait) {
   Request request;
-  request.summary = FromUtf8(AskingSummary(target, wait));
+  request.summary = ToQString(AskingSummary(target, wait));
   Submit(std::move(request));
 }
 

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/proc/boot_clock.h"
 #include "platform/proc/proc_root.h"
-#include "platform/proc/proc_stat.h"
 #include "platform/proc/proc_task_services.h"
 #include "platform/proc/process_identity.h"
 #include "support/child_process.h"

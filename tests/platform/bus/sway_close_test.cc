@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/proc/proc_stat.h"
+#include "platform/proc/boot_clock.h"
 #include "platform/proc/proc_task_services.h"
 #include "support/child_process.h"
 

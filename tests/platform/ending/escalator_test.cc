@@ -21,6 +21,8 @@ enum class Fate {
   kGoneBeforeSigterm,  // it quits 1 s after the request
   kSigtermRefused,     // SIGTERM fails other than for a gone process
   kNoDescriptors,      // the first check at SIGTERM cannot be made
+  kQuestions,          // asked, it asks its user something at 1 s and again at 2 s
+  kQuestionInGrace,    // asked, it asks its user something only after the SIGTERM
 };
 
 // Records what the escalator does, as "<what>@<ms from start>".
@@ -72,11 +74,14 @@ std::vector<std::string> RunEscalation(Fate fate) {
   RecordingActions actions(fate, clock);
   Escalator escalator(steps, actions);
   Escalation escalation = escalator.Start({42, 1}, {42, 1}, UniqueFd(), clock.Steady());
-  for (int tick = 0; tick < 300 && !escalation.finished; ++tick) {
+  for (int tick = 0; tick < 500 && !escalation.finished; ++tick) {
     nanoseconds now = clock.Steady();
     if (fate == Fate::kReachedNoWindow && actions.Ms() == 200) {
       escalator.Answered(escalation, 0, now);
     }
+    bool question = (fate == Fate::kQuestions && (actions.Ms() == 1000 || actions.Ms() == 2000)) ||
+                    (fate == Fate::kQuestionInGrace && actions.Ms() == 6000);
+    if (question && escalator.Questioned(escalation, now)) actions.Log("question");
     do {
       escalator.Round(escalation, false, now);
     } while (!escalation.finished && escalation.course.Due() <= now);
@@ -108,6 +113,12 @@ TEST(Escalator, TakesTheStepsInOrderAfterTheirWaits) {
       {"no descriptors at SIGTERM: tried again",
        Fate::kNoDescriptors,
        {"ask@0", "give-up@5000", "term@5100", "kill@10100", "ended@10100"}},
+      {"a question in the close wait, and a second",
+       Fate::kQuestions,
+       {"ask@0", "question@1000", "give-up@31000", "term@31000", "kill@36000", "ended@36000"}},
+      {"a question after the SIGTERM",
+       Fate::kQuestionInGrace,
+       {"ask@0", "give-up@5000", "term@5000", "kill@10000", "ended@10000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
