@@ -11,8 +11,8 @@
 namespace {
 
 // The options the fields stand for; any other parameter is kept.
-constexpr std::array<std::string_view, 7> kFieldOptions = {"/c", "/f", "/t", "/i",
-                                                           "/r", "/n", "/a"};
+constexpr std::array<std::string_view, 8> kFieldOptions = {"/c", "/f", "/t", "/i",
+                                                           "/r", "/n", "/a", "/p"};
 
 void RefuseBlanks(const std::string& text) {
   for (char c : text) {
@@ -31,6 +31,7 @@ ChooserFields FieldsFromCommandLine(std::span<const std::string> params, Chooser
   if (auto value = LastValueOf(params, "/n"))
     last.day_start = value->empty() ? TimeOfDayText(kDefaultDayStart) : *value;
   if (auto value = LastValueOf(params, "/a")) last.hours = *value;
+  if (LastValueOf(params, "/p")) last.pause = true;
   return last;
 }
 
@@ -75,5 +76,6 @@ std::vector<std::string> CommandLineOf(const ChooserFields& fields,
   if (settings.DayStart) params.push_back("/n:" + TimeOfDayText(*settings.DayStart));
   if (!settings.AllowedHours.empty())
     params.push_back("/a:" + HourRangesText(settings.AllowedHours));
+  if (fields.pause) params.push_back("/p");
   return params;
 }

@@ -80,6 +80,7 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state) {
   settings.ExtraMinutes = 0;
   settings.DayStart.reset();
   settings.AllowedHours.clear();
+  settings.PauseWhileLocked = false;
 }
 
 bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settings,
@@ -111,6 +112,8 @@ bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settin
       settings.DayStart = value.empty() ? kDefaultDayStart : ReadTimeOfDay(value);
     }
     if (HasOption(param, "/a")) settings.AllowedHours = ReadHourRanges(ValueOf(param));
+    // Like /d, a switch: whatever follows the two characters is passed over.
+    if (HasOption(param, "/p")) settings.PauseWhileLocked = true;
   }
   if (settings.TargetName.empty()) {
     window.ShowMessage(kUsageText);

@@ -36,6 +36,8 @@ struct WatchSettings {
   std::optional<MinuteOfDay> DayStart = std::nullopt;
   /// The local hours in which the target may run; empty allows all hours.
   std::vector<HourRange> AllowedHours{};
+  /// The limit counts only time during which the session is unlocked.
+  bool PauseWhileLocked = false;
 };
 
 /// Splits the program's arguments (argv[1] onward) into parameters at every

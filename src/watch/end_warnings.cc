@@ -26,7 +26,7 @@ void EndWarnings::StillRunning(const WatchSettings& settings, std::chrono::secon
 }
 
 void EndWarnings::WarnIfDue(const WatchSettings& settings, std::chrono::seconds elapsed) {
-  if (settings.PollSeconds == 0 || last_given_) return;
+  if (settings.PollSeconds == 0 || last_given_ || paused_) return;
   std::chrono::seconds left =
       TimeUntilEnd(extra_.LimitSeconds(settings), settings.PollSeconds, elapsed);
   bool last = left <= std::max(kLastWarning, std::chrono::seconds(settings.PollSeconds));
@@ -58,6 +58,12 @@ void EndWarnings::Asking(const WatchSettings& settings, std::chrono::seconds wai
 void EndWarnings::Extended() {
   first_given_ = last_given_ = false;
   WithdrawWarning();
+}
+
+void EndWarnings::Paused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (!paused) Extended();
 }
 
 void EndWarnings::WithdrawWarning() {

@@ -52,6 +52,10 @@ class EndWarnings {
   /// Time was added: the warning shown, now wrong, goes, and each warning
   /// comes again when it is due by the new time left.
   void Extended();
+  /// The time stands still while the session is locked: no warning comes
+  /// meanwhile. At the unlock the warning shown, from before the user went
+  /// away, goes, and each comes again when it is due, as after Extended().
+  void Paused(bool paused);
 
  private:
   void WarnIfDue(const WatchSettings& settings, std::chrono::seconds elapsed);
@@ -62,4 +66,5 @@ class EndWarnings {
   bool last_given_ = false;
   bool end_reported_ = false;
   bool warning_shown_ = false;
+  bool paused_ = false;
 };

@@ -6,7 +6,7 @@ std::string NoticeLineText(const NoticeFacts& facts) {
   std::string when(facts.rest_ends);
   switch (status.kind) {
     case TargetStatus::Kind::TimeLeft:
-      return MinutesLeftText(status.left) + (status.today ? " today" : "");
+      return TimedStatusText(status);
     case TargetStatus::Kind::Resting:
       return "can be started again at " + when;
     case TargetStatus::Kind::OutsideHours:

@@ -24,8 +24,9 @@ struct NoticeFacts {
 
 /// The notice line's text, the first that holds of: "Not watching: the
 /// command line has a bad number"; the time left of a timed target ("12
-/// minutes left", by MinutesLeftText(); "12 minutes left today" with the
-/// day's allowance); when a resting target may run again ("can be started
+/// minutes left", by TimedStatusText(); "12 minutes left today" with the
+/// day's allowance, "12 minutes left, paused while the screen is locked"
+/// while paused); when a resting target may run again ("can be started
 /// again at 14:30"); when the allowed hours begin ("can be started at
 /// 08:00"); otherwise the tagline.
 [[nodiscard]] std::string NoticeLineText(const NoticeFacts& facts);

@@ -26,7 +26,7 @@ TargetStatus CurrentTargetStatus(const WatchSettings& settings, const WatchState
       TimeUntilEnd(timing.limit_seconds, settings.PollSeconds, timing.counted);
   std::chrono::nanoseconds left =
       std::max(end - (now - timing.sighted), std::chrono::nanoseconds(0));
-  return {TargetStatus::Kind::TimeLeft, left, 0, timing.today};
+  return {TargetStatus::Kind::TimeLeft, left, 0, timing.today, timing.paused};
 }
 
 long long MinutesShown(std::chrono::nanoseconds left) {
@@ -40,7 +40,8 @@ std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status) {
   if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
     return status.left;
   // The last minute shows as such until the tick that ends it.
-  if (status.kind != TargetStatus::Kind::TimeLeft) return {};
+  // A paused timing's minutes change only when it runs again.
+  if (status.kind != TargetStatus::Kind::TimeLeft || status.paused) return {};
   long long minutes = MinutesShown(status.left);
   if (minutes == 0) return {};
   // The lower number shows from the moment that rounds to its last second:
@@ -58,6 +59,12 @@ std::string MinutesLeftText(std::chrono::nanoseconds left) {
   return std::to_string(minutes) + (minutes == 1 ? " minute left" : " minutes left");
 }
 
+std::string TimedStatusText(const TargetStatus& status) {
+  std::string text = MinutesLeftText(status.left) + (status.today ? " today" : "");
+  if (status.paused) text += ", " + std::string(kPausedText);
+  return text;
+}
+
 std::string TargetStatusText(std::string_view target, const TargetStatus& status,
                              std::string_view rest_ends) {
   std::string text = std::string(target) + ": ";
@@ -67,5 +74,5 @@ std::string TargetStatusText(std::string_view target, const TargetStatus& status
   if (status.kind == TargetStatus::Kind::OutsideHours)
     return text + "can be started at " + std::string(rest_ends);
   if (status.kind != TargetStatus::Kind::TimeLeft) return text + "not running";
-  return text + MinutesLeftText(status.left) + (status.today ? " today" : "");
+  return text + TimedStatusText(status);
 }

@@ -9,6 +9,9 @@
 #include "settings/command_line.h"
 #include "watch/watch_state.h"
 
+/// What is said of a timing that stands still while the screen is locked.
+inline constexpr std::string_view kPausedText = "paused while the screen is locked";
+
 /// What the watch can say about its target at a glance, between two ticks.
 struct TargetStatus {
   enum class Kind {
@@ -27,6 +30,8 @@ struct TargetStatus {
   /// The limit is the day's allowance: the time left is today's, and a rest
   /// lasts until the next day begins.
   bool today = false;
+  /// For TimeLeft: the time stands still while the session is locked.
+  bool paused = false;
 
   friend bool operator==(const TargetStatus&, const TargetStatus&) = default;
 };
@@ -49,15 +54,16 @@ struct WatchTiming {
   std::optional<std::int64_t> hours_begin;
   /// The limit is the day's allowance.
   bool today = false;
+  /// The time stands still while the session is locked.
+  bool paused = false;
 };
 
-/// Where the target stands at `now` on the steady clock and `wall_now` on
-/// the wall clock, as the latest tick left `state` and `timing`. The time
-/// left runs to the tick that will end the target, as the warnings count
-/// it (TimeUntilEnd over the time in all and the extra time), so that the
-/// two always agree. A target not timed rests until the rest's end.
-/// This is the one place that decides what the status icon and its tooltip
-/// show.
+/// Where the target stands at `now` on the clock the timing is read on
+/// (WatchCycle::TimingClock()) and `wall_now` on the wall clock, as the latest tick left `state`
+/// and `timing`. The time left runs to the tick that will end the target, as the warnings count it
+/// (TimeUntilEnd over the time in all and the extra time), so that the two always agree. A target
+/// not timed rests until the rest's end. This is the one place that decides what the status icon
+/// and its tooltip show.
 [[nodiscard]] TargetStatus CurrentTargetStatus(const WatchSettings& settings,
                                                const WatchState& state, const WatchTiming& timing,
                                                std::chrono::nanoseconds now, std::int64_t wall_now);
@@ -75,14 +81,22 @@ struct WatchTiming {
 
 /// How long until the whole minutes of `status` change, or its rest ends,
 /// so that what shows them can sleep until then; zero when they never will
-/// by time alone (not timed, or in the last minute).
+/// by time alone (not timed, paused, or in the last minute).
 [[nodiscard]] std::chrono::nanoseconds UntilShownMinutesChange(const TargetStatus& status);
+
+/// The time left of a timed target, as MinutesLeftText() gives it, then
+/// " today" with the day's allowance, then ", paused while the screen is
+/// locked" while paused: "12 minutes left today, paused while the screen is
+/// locked".
+[[nodiscard]] std::string TimedStatusText(const TargetStatus& status);
 
 /// "xclock: 12 minutes left", "xclock: 1 minute left",
 /// "xclock: less than a minute left", "xclock: not running",
 /// "xclock: resting until 14:30", `rest_ends` being the local time of day
 /// the rest ends as the user reads it. With the day's allowance:
 /// "xclock: 12 minutes left today", "xclock: can be started again at 03:00";
-/// outside the allowed hours: "xclock: can be started at 08:00".
+/// outside the allowed hours: "xclock: can be started at 08:00". While
+/// paused, the time left is followed by ", paused while the screen is
+/// locked".
 [[nodiscard]] std::string TargetStatusText(std::string_view target, const TargetStatus& status,
                                            std::string_view rest_ends = {});

@@ -7,14 +7,17 @@
 #include "watch/find_target_task.h"
 
 WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
-                       WarningOutputs& warnings, RestStore& rests, TimeZone& zone)
+                       WarningOutputs& warnings, RestStore& rests, TimeZone& zone,
+                       SessionLock& lock)
     : tasks_(tasks),
       clock_(clock),
       window_(window),
       out_(warnings),
       zone_(zone),
+      lock_(lock),
+      counting_(clock, lock),
       warnings_(warnings, extra_),
-      rest_(rests, clock, warnings, zone),
+      rest_(rests, counting_, warnings, zone),
       hours_clock_(clock) {
   tasks_.SetEndListener([this](HTASK task) { TerminationOver(task); });
   tasks_.SetQuestionListener([this](HTASK task, std::chrono::seconds wait) {
@@ -22,11 +25,19 @@ WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
     // made in front of them.
     if (ending_at_limit_ == task) warnings_.Asking(ending_settings_, wait);
   });
+  lock_.SetChangeListener([this] { FollowLock(); });
 }
 
 WatchCycle::~WatchCycle() {
+  lock_.SetChangeListener({});
   tasks_.SetEndListener({});
   tasks_.SetQuestionListener({});
+}
+
+void WatchCycle::FollowLock() {
+  counting_.Follow();
+  warnings_.Paused(counting_.Paused());
+  if (timed_) ShowTimed();
 }
 
 void WatchCycle::TerminationOver(HTASK task) {
@@ -70,8 +81,14 @@ void WatchCycle::TerminateTarget(const WatchSettings& settings, const WatchState
 
 void WatchCycle::ShowIdle(WatchState& state) {
   state.Watching = false;
+  timed_ = false;
   window_.SetStatusText("Inactive");
   window_.SetKillNowEnabled(false);
+}
+
+void WatchCycle::ShowTimed() {
+  timed_ = true;
+  window_.SetStatusText(counting_.Paused() ? "Paused" : "Active");
 }
 
 // Every timing starts here, and the warnings with it. A fresh limit, with
@@ -96,7 +113,7 @@ bool WatchCycle::OutsideHours(const WatchSettings& settings, WatchState& state) 
   if (state.Watching) {
     // Their end counts as the timing's end, so that the warnings count to
     // it; once it has passed, the end is due at this tick.
-    auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
+    auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, counting_.Steady());
     double left = hours.allowed ? static_cast<double>(hours.until - now) : 0;
     extra_.EndBy(settings, static_cast<double>(elapsed.count()) + left);
     return false;
@@ -115,6 +132,8 @@ bool WatchCycle::OutsideHours(const WatchSettings& settings, WatchState& state) 
 }
 
 void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
+  counting_.SetPausing(settings.PauseWhileLocked);
+  FollowLock();
   if (!ScanForTarget(settings, state)) return;
   if (!state.TargetFound) {
     TargetNotFound(settings, state);
@@ -150,9 +169,9 @@ void WatchCycle::StartWatching(const WatchSettings& settings, WatchState& state)
   state.StartSeconds = SecondsOfDay(clock_.LocalTime());
   state.StartSteady = rest_.TimingStarted(settings);
   state.Watching = true;
-  window_.SetStatusText("Active");
+  ShowTimed();
   window_.SetKillNowEnabled(true);
-  sighted_ = clock_.Steady();
+  sighted_ = counting_.Steady();
   counted_ = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, sighted_);
   (void)OutsideHours(settings, state);
   TimingStarted(settings, counted_);
@@ -171,8 +190,11 @@ void WatchCycle::TimeTarget(const WatchSettings& settings, WatchState& state) {
     return;
   }
   (void)OutsideHours(settings, state);
-  auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, clock_.Steady());
-  if (static_cast<double>(elapsed.count()) >= extra_.LimitSeconds(settings)) {
+  auto elapsed = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, counting_.Steady());
+  // A limit that falls within a lock waits for the user's return; the end
+  // of the allowed hours, on the clock, does not.
+  if ((!counting_.Paused() || extra_.EndsByTheClock(settings)) &&
+      static_cast<double>(elapsed.count()) >= extra_.LimitSeconds(settings)) {
     TerminateAtLimit(settings, state);
   } else {
     warnings_.StillRunning(settings, elapsed);
@@ -234,6 +256,7 @@ std::int16_t WatchCycle::ExtraTimeOffered(const WatchState& state) const {
 }
 
 WatchTiming WatchCycle::Timing(const WatchSettings& settings) const {
-  return {extra_.LimitSeconds(settings), sighted_, counted_, rest_.RestEnds(), hours_begin_,
-          settings.DayStart.has_value()};
+  return {
+      extra_.LimitSeconds(settings), sighted_,          counted_, rest_.RestEnds(), hours_begin_,
+      settings.DayStart.has_value(), counting_.Paused()};
 }

@@ -8,9 +8,11 @@
 #include "watch/day.h"
 #include "watch/end_warnings.h"
 #include "watch/extra_time.h"
+#include "watch/pausing_clock.h"
 #include "watch/refusal_notices.h"
 #include "watch/rest.h"
 #include "watch/rest_store.h"
+#include "watch/session_lock.h"
 #include "watch/target_status.h"
 #include "watch/task_services.h"
 #include "watch/time_zone.h"
@@ -24,12 +26,15 @@
 /// start in the settings the time in all is kept in `rests`; without one it
 /// is not used. The day's start and the allowed hours are local times in
 /// `zone`.
+/// With PauseWhileLocked the timing stands still while `lock` says the
+/// session is locked; without it `lock` changes nothing.
 class WatchCycle {
  public:
-  /// Listens to `tasks` for the ends it takes on, until it goes.
+  /// Listens to `tasks` for the ends it takes on, and to `lock` for its
+  /// changes, until it goes.
   WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
              WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests(),
-             TimeZone& zone = Utc());
+             TimeZone& zone = Utc(), SessionLock& lock = NeverLocked());
   ~WatchCycle();
   WatchCycle(const WatchCycle&) = delete;
   WatchCycle& operator=(const WatchCycle&) = delete;
@@ -43,6 +48,8 @@ class WatchCycle {
   /// new day's limit from then. Outside the allowed hours the target is
   /// ended at once; inside them their end is an end like the limit's,
   /// whichever comes first.
+  /// While the timing is paused the target is neither warned nor ended,
+  /// but for the end of its allowed hours; the status reads "Paused".
   /// A failure to end it throws std::runtime_error, "Cannot end " and the
   /// target text, then the cause; a failure to look at a task of the list
   /// throws "Cannot look for " and the same, leaving the watch as it was.
@@ -65,6 +72,9 @@ class WatchCycle {
   /// What a display of the time left between ticks needs beyond `state`,
   /// for CurrentTargetStatus().
   [[nodiscard]] WatchTiming Timing(const WatchSettings& settings) const;
+  /// The clock that Timing() is read on: the steady one with the time the
+  /// watch was paused taken out.
+  [[nodiscard]] Clock& TimingClock() { return counting_; }
 
  private:
   /// Looks for the target and notes what it found in `state`; false, with
@@ -72,6 +82,11 @@ class WatchCycle {
   [[nodiscard]] bool ScanForTarget(const WatchSettings& settings, WatchState& state);
   void TerminateTarget(const WatchSettings& settings, const WatchState& state);
   void ShowIdle(WatchState& state);
+  // "Active", or "Paused" while the time stands still.
+  void ShowTimed();
+  // The lock or the pausing changed: the time, the warnings and the status
+  // follow.
+  void FollowLock();
   // The parts of a tick, by what the scan found.
   void TargetNotFound(const WatchSettings& settings, WatchState& state);
   void StartWatching(const WatchSettings& settings, WatchState& state);
@@ -91,11 +106,14 @@ class WatchCycle {
   WindowOutputs& window_;
   WarningOutputs& out_;
   TimeZone& zone_;
-  ExtraTime extra_;  // before warnings_, which reads it
+  SessionLock& lock_;
+  PausingClock counting_;  // before rest_, which counts on it
+  ExtraTime extra_;        // before warnings_, which reads it
   EndWarnings warnings_;
   Rest rest_;
   bool allowance_given_ = false;         // the extra time's allowance, in this run
-  std::chrono::nanoseconds sighted_{0};  // steady, the timing's first tick
+  bool timed_ = false;                   // the status shows a timing
+  std::chrono::nanoseconds sighted_{0};  // on counting_, the timing's first tick
   std::chrono::seconds counted_{0};      // against the limit at that tick
   DayClock hours_clock_;
   RefusalNotices hours_notices_;

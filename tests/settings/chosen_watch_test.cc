@@ -51,12 +51,17 @@ TEST(FieldsFromCommandLine, TheCommandLineBeforeTheLastChoice) {
             (ChooserFields{"game", "30", "5", "0", "03:00", "8:00-9:00"}));
   EXPECT_EQ(FieldsFromCommandLine(Params{"/n:4:15"}, {"g", "1", "1", "0", "05:00", "x"}),
             (ChooserFields{"g", "1", "1", "0", "4:15", "x"}));
+  EXPECT_EQ(FieldsFromCommandLine(Params{"/pause", "/P"}, last),
+            (ChooserFields{"game", "30", "5", "0", "", "", true}));
+  EXPECT_EQ(FieldsFromCommandLine(Params{"/P"}, {"game", "30", "5", "0", "", "", true}),
+            (ChooserFields{"game", "30", "5", "0", "", "", true}))
+      << "the last choice stands where the line gives no /p";
 }
 
 TEST(KeptParameters, OptionsOtherThanTheFieldsAndTheChooser) {
   EXPECT_EQ(KeptParameters(Params{"/c", "/d", "/f:x", "/t:1", "/i:2", "/r:3", "/e:5", "word", "/n",
-                                  "/a:1:00-2:00", "/debug", "/z:9"}),
-            (Params{"/d", "/e:5", "/debug", "/z:9"}));
+                                  "/a:1:00-2:00", "/debug", "/z:9", "/p", "/P"}),
+            (Params{"/d", "/e:5", "/debug", "/z:9", "/P"}));
 }
 
 std::string Repeat(const std::string& text, int times) {
@@ -85,6 +90,9 @@ TEST(CommandLineOf, NumbersInDecimalAfterTheKeptOptions) {
       {{"game", "1", "1", "0", "3:00", ""}, {"/d", "/f:game", "/t:1", "/i:1", "/n:03:00"}},
       {{"game", "1", "1", "5", "", "8:00-9:30,22:00-2:00"},
        {"/d", "/f:game", "/t:1", "/i:1", "/r:5", "/a:08:00-09:30,22:00-02:00"}},
+      {{"game", "60", "15", "0", "", "", true}, {"/d", "/f:game", "/t:60", "/i:15", "/p"}},
+      {{"game", "1", "1", "5", "3:00", "8:00-9:30", true},
+       {"/d", "/f:game", "/t:1", "/i:1", "/r:5", "/n:03:00", "/a:08:00-09:30", "/p"}},
       {{"", "1", "1"}, {}},
   };
   for (const auto& c : cases) {

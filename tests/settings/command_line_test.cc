@@ -343,3 +343,21 @@ TEST(WantsHelp, OnlyTheWholeWordsAsk) {
     start = end + 1;
   }
 }
+
+TEST_F(ParseCommandLineTest, PauseIsASwitchByTheFirstTwoCharacters) {
+  const struct {
+    std::vector<std::string> params;
+    bool pause;
+  } cases[] = {
+      {{"/f:x"}, false},          {{"/f:x", "/p"}, true},   {{"/p", "/f:x"}, true},
+      {{"/f:x", "/pause"}, true}, {{"/f:x", "/p:0"}, true}, {{"/f:x", "/P"}, false},
+      {{"/f:x", "p"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    settings.PauseWhileLocked = true;
+    InitWatchSettings(settings, state);
+    EXPECT_TRUE(ParseCommandLine(c.params, settings, window));
+    EXPECT_EQ(settings.PauseWhileLocked, c.pause);
+  }
+}

@@ -270,8 +270,8 @@ void TfrmMain::SetKillNowEnabled(bool enabled) {
 void TfrmMain::ShowNotice() {
   TargetStatus status;
   if (!bad_number_)
-    status =
-        CurrentTargetStatus(settings_, state_, Timing(), clock_.Steady(), clock_.WallSeconds());
+    status = CurrentTargetStatus(settings_, state_, Timing(), watch_.TimingClock().Steady(),
+                                 clock_.WallSeconds());
   std::string rest_ends;
   if (status.kind == TargetStatus::Kind::Resting || status.kind == TargetStatus::Kind::OutsideHours)
     rest_ends = ShortTimeAhead(status.rest_ends, clock_.WallSeconds()).toStdString();
