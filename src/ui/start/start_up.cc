@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "settings/str_to_int.h"
 #include "ui/chooser/chooser.h"
 #include "ui/desktop/desktop_notifier.h"
+#include "ui/desktop/screen_lock.h"
 #include "ui/desktop/status_icon.h"
 #include "ui/start/display_problem.h"
 #include "ui/start/quit_on_signals.h"
@@ -127,7 +129,11 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   if (choose && !RunChooser(params, tasks, boxes)) return 0;
   FileRestStore rests(StateFolderFromEnvironment());
   LocalTimeZone zone;
-  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests, zone);
+  // Only a watch that pauses asks the buses about the lock.
+  std::optional<ScreenLock> lock;
+  if (LastValueOf(params, "/p")) lock.emplace();
+  TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests, zone,
+                   lock ? static_cast<SessionLock&>(*lock) : NeverLocked());
   // A signal in the loop of a start-up box has asked every loop to end,
   // one not yet started included.
   if (frmMain.ProgramEnded() || quit.Heard()) return 0;
@@ -137,7 +143,7 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   QObject::connect(&notifier, &DesktopNotifier::ExtraTimeAsked, &frmMain,
                    [&frmMain] { frmMain.AddExtraTime(); });
   quit.Close(frmMain);
-  StatusIcon status_icon(frmMain, clock);
+  StatusIcon status_icon(frmMain, frmMain.TimingClock());
   ShowMinimizedAtStart(frmMain, MinimizedStartFor(QGuiApplication::platformName()));
   QApplication::exec();
   return 0;

@@ -63,12 +63,13 @@ constexpr int kNameGap = 6;
 }  // namespace
 
 TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
-                   WarningOutputs& warnings, RestStore& rests, TimeZone& zone, QWidget* parent)
+                   WarningOutputs& warnings, RestStore& rests, TimeZone& zone, SessionLock& lock,
+                   QWidget* parent)
     : QWidget(parent),
       params_(std::move(params)),
       clock_(clock),
       boxes_(boxes),
-      watch_(tasks, clock, *this, warnings, rests, zone) {
+      watch_(tasks, clock, *this, warnings, rests, zone, lock) {
   BuildLayout();
   notice_timer_ = new QTimer(this);
   notice_timer_->setObjectName("noticeTimer");

@@ -14,6 +14,7 @@
 #include "ui/window/poll_timer.h"
 #include "watch/clock.h"
 #include "watch/rest_store.h"
+#include "watch/session_lock.h"
 #include "watch/task_services.h"
 #include "watch/warnings.h"
 #include "watch/watch_cycle.h"
@@ -29,10 +30,11 @@ class TfrmMain : public QWidget, private WindowOutputs {
  public:
   /// `params` are the program's parameters. The services must outlive the
   /// window. `rests` keeps the time in all of a watch with a rest or a
-  /// day's allowance; `zone` tells its local times.
+  /// day's allowance; `zone` tells its local times; `lock` tells a watch
+  /// with /p when the session is locked.
   TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
            WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests(),
-           TimeZone& zone = Utc(), QWidget* parent = nullptr);
+           TimeZone& zone = Utc(), SessionLock& lock = NeverLocked(), QWidget* parent = nullptr);
 
   /// True when start-up found no target: the usage text has been shown and
   /// the program should end without showing the window.
@@ -71,6 +73,8 @@ class TfrmMain : public QWidget, private WindowOutputs {
   [[nodiscard]] std::int16_t ExtraTimeOffered() const { return watch_.ExtraTimeOffered(state_); }
   /// What a display of the time left needs beyond State().
   [[nodiscard]] WatchTiming Timing() const { return watch_.Timing(settings_); }
+  /// The clock Timing() is read on.
+  [[nodiscard]] Clock& TimingClock() { return watch_.TimingClock(); }
 
  signals:
   /// The watch's status, the kill-now button or the extra time on offer has
