@@ -386,6 +386,10 @@ LockSources::~LockSources() = default;
 
 bool LockSources::Locked() const { return impl_->Locked(); }
 
+int LockSources::LockedSources() const {
+  return impl_->logind_.locked + impl_->gnome_.locked + impl_->freedesktop_.locked;
+}
+
 sd_bus* LockSources::Bus(std::size_t bus) const {
   return bus == 0 ? impl_->system_.get() : impl_->session_.get();
 }

@@ -46,6 +46,8 @@ class LockSources {
   LockSources& operator=(const LockSources&) = delete;
 
   [[nodiscard]] bool Locked() const;
+  /// How many sources say that the session is locked, 0 to 3.
+  [[nodiscard]] int LockedSources() const;
 
   /// The buses: 0 the system bus, 1 the session bus.
   static constexpr std::size_t kBuses = 2;

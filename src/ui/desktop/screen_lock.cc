@@ -4,11 +4,14 @@
 
 ScreenLock::ScreenLock(QObject* parent)
     : QObject(parent),
-      sources_([this] { if (listener_) listener_(); },
-               [](std::string_view line) {
-                 std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-                 std::fflush(stderr);
-               }) {
+      sources_(
+          [this] {
+            if (listener_) listener_();
+          },
+          [](std::string_view line) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+            std::fflush(stderr);
+          }) {
   for (std::size_t bus = 0; bus < LockSources::kBuses; ++bus) {
     BusWatch& watch = watches_[bus];
     watch.deadline.setSingleShot(true);
