@@ -78,8 +78,9 @@ echo "-- the last choice comes back; Start at every login writes the autostart f
 app=$!
 pids+=($app)
 within 15 has_chooser || fail "no chooser"
-# Alt+A to the field before the box, Tab to the box, Space ticks it.
-keys key alt+a Tab space Return
+# Alt+A to the allowed hours, Tab past the pause box to the login box,
+# Space ticks it.
+keys key alt+a Tab Tab space Return
 file=$XDG_CONFIG_HOME/autostart/tarvok-$target.desktop
 within 15 test -s "$file" || fail "no autostart file"
 within 15 main_window_shown || fail "no main window after Start watching"

@@ -71,6 +71,7 @@ constexpr const char* kPollKey = "chooser/poll";
 constexpr const char* kRestKey = "chooser/rest";
 constexpr const char* kDayStartKey = "chooser/day_start";
 constexpr const char* kHoursKey = "chooser/hours";
+constexpr const char* kPauseKey = "chooser/pause";
 
 ChooserFields LastChoice(QSettings& store) {
   ChooserFields fields;
@@ -80,6 +81,7 @@ ChooserFields LastChoice(QSettings& store) {
   fields.rest = store.value(kRestKey, ToQString(fields.rest)).toString().toStdString();
   fields.day_start = store.value(kDayStartKey).toString().toStdString();
   fields.hours = store.value(kHoursKey).toString().toStdString();
+  fields.pause = store.value(kPauseKey, fields.pause).toBool();
   return fields;
 }
 
@@ -105,6 +107,7 @@ TfrmChooser::TfrmChooser(std::vector<std::string> params, TaskServices& tasks, B
   chkDayStart->setChecked(day_start.isValid());
   if (day_start.isValid()) edtDayStart->setTime(day_start);
   edtHours->setText(ToQString(fields.hours));
+  chkPause->setChecked(fields.pause);
   cmdStart->setEnabled(!edtTarget->text().isEmpty());
   mail_->chooser = this;
   StartReading();
@@ -184,6 +187,10 @@ void TfrmChooser::MakeFields() {
   lblHoursHint->setWordWrap(true);
   lblHoursHint->setEnabled(false);
 
+  chkPause = new QCheckBox("Pa&use while the screen is locked", this);
+  chkPause->setObjectName("chkPause");
+  chkPause->setAccessibleName("Pause while the screen is locked");
+
   chkAtLogin = new QCheckBox("Start at every lo&gin", this);
   chkAtLogin->setObjectName("chkAtLogin");
   chkAtLogin->setAccessibleName("Start at every login");
@@ -218,6 +225,7 @@ void TfrmChooser::ArrangeWidgets() {
   layout->addWidget(lstPrograms, 1);
   layout->addWidget(lblListState);
   layout->addLayout(fields);
+  layout->addWidget(chkPause);
   layout->addWidget(chkAtLogin);
   layout->addLayout(buttons);
 }
@@ -232,7 +240,8 @@ void TfrmChooser::SetTabOrder() {
   setTabOrder(edtRest, chkDayStart);
   setTabOrder(chkDayStart, edtDayStart);
   setTabOrder(edtDayStart, edtHours);
-  setTabOrder(edtHours, chkAtLogin);
+  setTabOrder(edtHours, chkPause);
+  setTabOrder(chkPause, chkAtLogin);
   setTabOrder(chkAtLogin, cmdStart);
   setTabOrder(cmdStart, cmdCancel);
   edtFilter->setFocus();
@@ -463,7 +472,8 @@ ChooserFields TfrmChooser::Fields() const {
           edtPoll->text().toStdString(),
           edtRest->text().toStdString(),
           chkDayStart->isChecked() ? edtDayStart->time().toString(kTimeFormat).toStdString() : "",
-          edtHours->text().toStdString()};
+          edtHours->text().toStdString(),
+          chkPause->isChecked()};
 }
 
 void TfrmChooser::FocusBadField() {
@@ -543,6 +553,7 @@ void TfrmChooser::cmdStartClick(QObject* /*Sender*/) {
     store_.setValue(kRestKey, ToQString(chosen.rest));
     store_.setValue(kDayStartKey, ToQString(chosen.day_start));
     store_.setValue(kHoursKey, ToQString(chosen.hours));
+    store_.setValue(kPauseKey, chosen.pause);
     store_.sync();
     chosen_ = std::move(params);
     accept();

@@ -93,6 +93,7 @@ class TfrmChooser : public QDialog {
   QLabel* lblHours;
   QLineEdit* edtHours;
   QLabel* lblHoursHint;
+  QCheckBox* chkPause;
   QCheckBox* chkAtLogin;
   QPushButton* cmdStart;
   QPushButton* cmdCancel;

@@ -333,9 +333,9 @@ void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords() {
 }
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
-  QTest::addColumn<QStringList>("params");        // what the chooser was started with
-  QTest::addColumn<QStringList>("typed");         // target, limit, poll, rest; "" leaves one
-  QTest::addColumn<int>("pick");                  // a row to pick first, or -1
+  QTest::addColumn<QStringList>("params");  // what the chooser was started with
+  QTest::addColumn<QStringList>("typed");  // target, limit, poll, rest, hours, pause; "" leaves one
+  QTest::addColumn<int>("pick");           // a row to pick first, or -1
   QTest::addColumn<QStringList>("command_line");  // the same watch, typed
 
   QTest::newRow("given whole") << QStringList{"/c", "/f:pad", "/t:5", "/i:2"}
@@ -366,6 +366,14 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine_data() {
       << QStringList{"/c", "/a:1:00-2:00"}
       << QStringList{"game", "1", "", "", "22:00-2:00,8:00-9:00"} << -1
       << QStringList{"/f:game", "/t:1", "/a:22:00-02:00,08:00-09:00"};
+  QTest::newRow("pause given") << QStringList{"/c", "/f:pad", "/pause"} << QStringList{} << -1
+                               << QStringList{"/f:pad", "/p"};
+  QTest::newRow("pause ticked") << QStringList{"/c"}
+                                << QStringList{"game", "60", "15", "", "", "ticked"} << -1
+                                << QStringList{"/f:game", "/t:60", "/p"};
+  QTest::newRow("pause taken away")
+      << QStringList{"/c", "/f:pad", "/p"} << QStringList{"", "", "", "", "", "unticked"} << -1
+      << QStringList{"/f:pad"};
 }
 
 void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
@@ -378,9 +386,10 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
   if (pick >= 0) chooser->lstPrograms->setCurrentItem(chooser->lstPrograms->topLevelItem(pick));
   QLineEdit* fields[] = {chooser->edtTarget, chooser->edtLimit, chooser->edtPoll, chooser->edtRest,
                          chooser->edtHours};
-  for (int i = 0; i < typed.size(); ++i) {
+  for (int i = 0; i < typed.size() && i < 5; ++i) {
     if (!typed[i].isEmpty()) fields[i]->setText(typed[i]);
   }
+  if (typed.size() > 5) chooser->chkPause->setChecked(typed[5] == "ticked");
   chooser->cmdStart->click();
   QVERIFY(boxes_.errors.isEmpty());
   QCOMPARE(chooser->result(), int(QDialog::Accepted));
@@ -401,6 +410,7 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
   QCOMPARE(from_chooser.Settings().RestMinutes, from_terminal.Settings().RestMinutes);
   QCOMPARE(from_chooser.Settings().DayStart, from_terminal.Settings().DayStart);
   QVERIFY(from_chooser.Settings().AllowedHours == from_terminal.Settings().AllowedHours);
+  QCOMPARE(from_chooser.Settings().PauseWhileLocked, from_terminal.Settings().PauseWhileLocked);
   QCOMPARE(from_chooser.lblDebugLiveTime->isHidden(), from_terminal.lblDebugLiveTime->isHidden());
   QCOMPARE(from_chooser.lblAppToKill->text(), from_terminal.lblAppToKill->text());
   QVERIFY(from_chooser.windowState() & Qt::WindowMinimized);
@@ -411,6 +421,7 @@ void ChooserTest::startGivesTheSettingsOfTheSameCommandLine() {
   QCOMPARE(next->edtLimit->text(), QString::number(from_terminal.Settings().LimitMinutes));
   QCOMPARE(next->edtPoll->text(), QString::number(from_terminal.Settings().PollSeconds));
   QCOMPARE(next->edtRest->text(), QString::number(from_terminal.Settings().RestMinutes));
+  QCOMPARE(next->chkPause->isChecked(), from_terminal.Settings().PauseWhileLocked);
   // Nothing is written for login unless asked.
   QVERIFY(!QDir(chooser->AutostartFolder).exists());
 }
@@ -449,7 +460,7 @@ void ChooserTest::startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing() {
   QStringList asked;
   bool replace = false;
   auto start = [&](const QString& limit) {
-    auto chooser = Make({"/c", "/f:Game.exe", "/i:$A"});
+    auto chooser = Make({"/c", "/f:Game.exe", "/i:$A", "/p"});
     chooser->ConfirmReplace = [&](const QString& path) {
       asked << path;
       return replace;
@@ -467,7 +478,8 @@ void ChooserTest::startAtLoginWritesTheAutostartFileAndAsksBeforeReplacing() {
   auto expected = [this](const char* limit) {
     return AutostartEntryText(
         ProgramPath().toStdString(),
-        std::vector<std::string>{"/f:Game.exe", std::string("/t:") + limit, "/i:10"}, "Game.exe");
+        std::vector<std::string>{"/f:Game.exe", std::string("/t:") + limit, "/i:10", "/p"},
+        "Game.exe");
   };
 
   QVERIFY(start("$1E"));
@@ -659,10 +671,11 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
 
   // The time of day is passed over while its box is not ticked.
-  const QList<QWidget*> order{chooser->edtFilter,  chooser->lstPrograms, chooser->cmdRefresh,
-                              chooser->edtTarget,  chooser->edtLimit,    chooser->edtPoll,
-                              chooser->edtRest,    chooser->chkDayStart, chooser->edtHours,
-                              chooser->chkAtLogin, chooser->cmdStart,    chooser->cmdCancel};
+  const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,
+                              chooser->edtTarget, chooser->edtLimit,    chooser->edtPoll,
+                              chooser->edtRest,   chooser->chkDayStart, chooser->edtHours,
+                              chooser->chkPause,  chooser->chkAtLogin,  chooser->cmdStart,
+                              chooser->cmdCancel};
   QCOMPARE(QApplication::focusWidget(), chooser->edtFilter);
   for (int i = 1; i <= order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
