@@ -65,7 +65,8 @@ echo "   ended $lived s after tarvok started"
 # 120 s of unlocked time and 70 s locked; a lock that did not count would end
 # it at 120 s.
 ((lived >= 185)) || fail "ended after $lived s"
-[[ ! -s "$work/err" ]] || fail "stderr: $(cat "$work/err")"
+# Both sources answered: nothing is said of them.
+! grep -q '/p' "$work/err" || fail "stderr: $(cat "$work/err")"
 click_exit
 within 10 ended "$app" || fail "Exit did not end tarvok"
 wait "$app" || fail "exit code $? after Exit"

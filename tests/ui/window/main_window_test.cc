@@ -8,6 +8,7 @@
 
 #include "fakes/fake_task_services.h"
 #include "fakes/manual_clock.h"
+#include "fakes/manual_lock.h"
 #include "fakes/recording_boxes.h"
 #include "ui/desktop/status_icon_painter.h"
 #include "ui/window/Main.h"
@@ -56,6 +57,8 @@ class MainWindowTest : public QObject {
   void theUsageBoxAloneWaits();
   void exitWorksWhileABoxIsOpen();
   void whatIsShownOutsideIsToldOfEachChange();
+  void theStatusReadsPausedWhileLocked_data();
+  void theStatusReadsPausedWhileLocked();
   void controlsSitWhereTheLayoutPutsThem_data();
   void controlsSitWhereTheLayoutPutsThem();
   void focusAndKeyboard();
@@ -246,6 +249,36 @@ void MainWindowTest::whatIsShownOutsideIsToldOfEachChange() {
   QCOMPARE(shown.count(), 2);
   frm->AddExtraTime();
   QCOMPARE(shown.count(), 2);
+}
+
+void MainWindowTest::theStatusReadsPausedWhileLocked_data() {
+  QTest::addColumn<QStringList>("params");
+  QTest::addColumn<QString>("locked");  // the status while locked
+  QTest::newRow("with /p") << QStringList{"/f:notepad", "/p", "/d"} << "Paused";
+  QTest::newRow("without") << QStringList{"/f:notepad", "/d"} << "Active";
+}
+
+void MainWindowTest::theStatusReadsPausedWhileLocked() {
+  QFETCH(QStringList, params);
+  QFETCH(QString, locked);
+  ManualLock lock;
+  auto frm = std::make_unique<TfrmMain>(Params(params), tasks_, clock_, boxes_, NoWarnings(),
+                                        MemoryRests(), lock);
+  QSignalSpy shown(frm.get(), &TfrmMain::WatchShown);
+  // Locked with no target: nothing to pause.
+  lock.Set(true);
+  QCOMPARE(frm->lblAppActive->text(), QString("Inactive"));
+  tasks_.Add(20, "notepad");
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(frm->lblAppActive->text(), locked);
+  // The change shows at once, between two ticks, and what shows it outside
+  // is told.
+  shown.clear();
+  lock.Set(false);
+  QCOMPARE(frm->lblAppActive->text(), QString("Active"));
+  QCOMPARE(shown.count(), locked == "Active" ? 0 : 1);
+  lock.Set(true);
+  QCOMPARE(frm->lblAppActive->text(), locked);
 }
 
 void MainWindowTest::killNowEndsTheTargetAtOnce() {
