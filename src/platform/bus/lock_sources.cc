@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -25,6 +26,14 @@ constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 
 // The steps that find logind's session of this program, in order.
 enum class Step { kSessionById, kSessionByPid, kUser, kDisplay, kLockedHint };
+
+// Microseconds on the monotonic clock, as sd-bus counts its deadlines.
+std::uint64_t Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
 
 bool IsNotThere(const sd_bus_error* error) {
   return sd_bus_error_has_name(error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
@@ -47,6 +56,9 @@ struct LockSources::Impl {
     std::string owner;     // the unique name that speaks for it
     std::string session;   // logind: the session's object
     Step step = Step::kSessionById;
+    // When the call under way is due: sd-bus's own deadline does not run
+    // while a bus that does not answer keeps the connection from starting.
+    std::uint64_t answer_by = 0;
     SdBusSlot call;     // the call under way
     SdBusSlot changes;  // logind: the session's PropertiesChanged
   };
@@ -97,12 +109,14 @@ struct LockSources::Impl {
 
   void NotThere(Source& source) {
     source.locked = false;
+    source.answer_by = 0;
     source.call.reset();
     Settle(source);
   }
 
   void Silent(Source& source) {
     source.locked = false;
+    source.answer_by = 0;
     if (!source.told) {
       source.told = true;
       tell_("tarvok: /p: " + std::string(source.name) +
@@ -112,6 +126,7 @@ struct LockSources::Impl {
   }
 
   void Found(Source& source, bool locked) {
+    source.answer_by = 0;
     source.found = true;
     source.locked = locked;
     Settle(source);
@@ -148,6 +163,7 @@ struct LockSources::Impl {
       return;
     }
     source.call.reset(slot);
+    source.answer_by = Now() + kAnswerWithin;
   }
 
   void Match(Source& source, const std::string& rule, sd_bus_message_handler_t handler,
@@ -327,6 +343,7 @@ struct LockSources::Impl {
     s.locked = false;
     s.owner = new_owner;
     s.call.reset();
+    s.answer_by = 0;
     s.changes.reset();
     if (s.owner.empty()) return 0;
     if (&s == &s.impl->logind_) {
@@ -358,6 +375,22 @@ struct LockSources::Impl {
       }
       if (r == 0) break;
     }
+  }
+
+  // Sources whose answer is overdue count as silent; the calls stay, and a
+  // late answer is still taken.
+  void CheckDeadlines() {
+    std::uint64_t now = Now();
+    for (Source* s : Sources())
+      if (s->answer_by != 0 && now >= s->answer_by) Silent(*s);
+  }
+
+  // The earliest deadline of a call under way on `bus`, if any.
+  std::uint64_t EarliestDeadline(sd_bus* bus) {
+    std::uint64_t earliest = UINT64_MAX;
+    for (Source* s : Sources())
+      if (s->bus == bus && s->answer_by != 0) earliest = std::min(earliest, s->answer_by);
+    return earliest;
   }
 
   void TellChange() {
@@ -401,13 +434,12 @@ BusWait LockSources::Wait(std::size_t bus) const {
   wait.fd = sd_bus_get_fd(connection);
   int events = sd_bus_get_events(connection);
   wait.write = events > 0 && (events & POLLOUT) != 0;
-  std::uint64_t until = 0;
-  if (sd_bus_get_timeout(connection, &until) > 0 && until != UINT64_MAX) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::uint64_t now_us = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
-                           static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-    std::uint64_t left = until > now_us ? until - now_us : 0;
+  std::uint64_t until = UINT64_MAX;
+  if (sd_bus_get_timeout(connection, &until) <= 0) until = UINT64_MAX;
+  until = std::min(until, impl_->EarliestDeadline(connection));
+  if (until != UINT64_MAX) {
+    std::uint64_t now = Now();
+    std::uint64_t left = until > now ? until - now : 0;
     wait.timeout = std::chrono::milliseconds((left + 999) / 1000);
   }
   return wait;
@@ -415,5 +447,6 @@ BusWait LockSources::Wait(std::size_t bus) const {
 
 void LockSources::Process(std::size_t bus) {
   if (sd_bus* connection = Bus(bus)) impl_->Process(connection);
+  impl_->CheckDeadlines();
   impl_->TellChange();
 }

@@ -170,6 +170,22 @@ TEST_F(LockSourcesTest, ASourceThatHangsCountsAsUnlockedAndIsToldOnce) {
   EXPECT_EQ(told, std::vector<std::string>{kHangs});
 }
 
+// A stopped bus daemon takes the connection and says nothing, as a frozen
+// one does: its source counts as silent within the second all the same.
+TEST_F(LockSourcesTest, ABusThatDoesNotAnswerCountsAsASilentSource) {
+  StandIn gnome(session_bus, "org.gnome.ScreenSaver");
+  ASSERT_EQ(kill(system_bus.daemon().pid(), SIGSTOP), 0);
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return !told.empty(); }));
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "tarvok: /p: org.freedesktop.login1 does not answer within 1 s; it counts "
+                      "as unlocked"});
+  gnome.Lock();
+  ASSERT_TRUE(RunUntil([&] { return sources->Locked(); }));
+  sources.reset();
+  ASSERT_EQ(kill(system_bus.daemon().pid(), SIGCONT), 0);
+}
+
 TEST_F(LockSourcesTest, ASourceThatVanishesMidLockCountsAsUnlockedAndOneThatComesIsAsked) {
   std::optional<StandIn> gnome(std::in_place, session_bus, "org.gnome.ScreenSaver");
   Open();
