@@ -2,12 +2,12 @@
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,12 +27,12 @@ constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
 // The steps that find logind's session of this program, in order.
 enum class Step { kSessionById, kSessionByPid, kUser, kDisplay, kLockedHint };
 
-// Microseconds on the monotonic clock, as sd-bus counts its deadlines.
+// Microseconds on the monotonic clock, which sd-bus counts its deadlines
+// on and the standard library's steady clock reads.
 std::uint64_t Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
 }
 
 bool IsNotThere(const sd_bus_error* error) {
