@@ -161,6 +161,16 @@ TEST(PauseTest, WarningsComeWhenThatMuchUnlockedTimeIsLeft) {
   }
 }
 
+TEST(PauseTest, TheAllowedHoursEndTheTargetWhileLocked) {
+  // The hours end at 12:03, which the wall clock reads at the tick of
+  // second 179, inside the lock. The limit would run to 610 unlocked.
+  PausedWatch w;
+  w.SetLimit(10);
+  w.settings.AllowedHours = {{12 * 60, 12 * 60 + 3}};
+  w.locks = {{100, 400}};
+  EXPECT_EQ(w.Run(), 179);
+}
+
 TEST(PauseTest, TheTimeLeftStandsStillWhileLockedAndSaysSo) {
   PausedWatch w;
   w.SetLimit(10);

@@ -263,7 +263,7 @@ void MainWindowTest::theStatusReadsPausedWhileLocked() {
   QFETCH(QString, locked);
   ManualLock lock;
   auto frm = std::make_unique<TfrmMain>(Params(params), tasks_, clock_, boxes_, NoWarnings(),
-                                        MemoryRests(), lock);
+                                        MemoryRests(), Utc(), lock);
   QSignalSpy shown(frm.get(), &TfrmMain::WatchShown);
   // Locked with no target: nothing to pause.
   lock.Set(true);
