@@ -279,6 +279,12 @@ void MainWindowTest::theStatusReadsPausedWhileLocked() {
   QCOMPARE(shown.count(), locked == "Active" ? 0 : 1);
   lock.Set(true);
   QCOMPARE(frm->lblAppActive->text(), locked);
+  // The notice line says so too, and its time left stands still.
+  QString notice = frm->Label5->text();
+  QCOMPARE(notice.endsWith(", paused while the screen is locked"), locked == "Paused");
+  clock_.Advance(std::chrono::minutes(2));
+  frm->Timer1Timer(frm->Timer1);
+  QCOMPARE(frm->Label5->text() == notice, locked == "Paused");
 }
 
 void MainWindowTest::killNowEndsTheTargetAtOnce() {
