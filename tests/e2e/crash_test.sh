@@ -15,11 +15,12 @@ export QT_QPA_PLATFORM=offscreen XDG_STATE_HOME=$work/state LC_ALL=C
 # timed for SECONDS. Prints "ok ..." or what went wrong.
 crash_run() {
   local name=$1 seconds=$2 ran used
+  # Each run is a subshell of its own: whatever it started ends with it.
+  trap 'kill_child "${target:-0}" "$BASHPID"; kill_child "${app:-0}" "$BASHPID"' EXIT
   use_state_target "$name"
   start_target
   "$tarvok" "/f:$target_name" /t:10 /r:60 /i:1 >>"$work/$name.out" 2>>"$work/$name.err" &
-  local app=$!
-  echo "$target $app" >"$work/$target_name.pids"
+  app=$!
   within 15 timing || { echo "no timing: $(cat "$state" 2>&1)"; return; }
   started=$SECONDS
   while ((SECONDS - started < seconds)); do sleep 0.2; done
@@ -30,7 +31,6 @@ crash_run() {
   wait "$target" 2>/dev/null || true
   "$tarvok" "/f:$target_name" /t:10 /r:60 /i:1 >>"$work/$name.out" 2>>"$work/$name.err" &
   app=$!
-  echo "$app" >>"$work/$target_name.pids"
   within 15 not_timing || { echo "the restart kept no absence: $(cat "$state")"; return; }
   kill "$app"
   wait "$app" 2>/dev/null || true
@@ -54,7 +54,6 @@ for seconds in "$early" "$late"; do
 done
 wait "${pids[@]}" 2>/dev/null || true
 for seconds in "$early" "$late"; do
-  for pid in $(cat "$work/crash-$seconds-$run.pids" 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
   result=$(cat "$work/crash-$seconds.result")
   echo "   $result"
   [[ "$result" == ok:* ]] || fail "$result"

@@ -9,8 +9,20 @@ work=$(mktemp -d)
 # users) never end each other's targets.
 run=$$
 pids=()
+# SIGKILL for process $1 only while it is still a child of process $2 (this
+# script by default). Bash reaps a child as soon as it ends, and the kernel
+# soon hands its number to another process: a bare `kill -9` of a number
+# kept from earlier ends whatever holds it now, and the tests often run as
+# root.
+kill_child() {
+  local stat parent
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  read -r _ parent _ <<<"${stat##*) }"
+  [[ "$parent" == "${2:-$$}" ]] && kill -9 "$1" 2>/dev/null
+  return 0
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do kill_child "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
