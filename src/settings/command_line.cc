@@ -26,6 +26,9 @@ constexpr std::string_view kHelp =
     "\n"
     "See man tarvok for the rest.\n";
 
+// The value of "/u" that turns the usage record off.
+constexpr std::string_view kUsageOff = "off";
+
 bool IsSeparator(char c) {
   auto code = static_cast<unsigned char>(c);
   return code >= 1 && code <= 32;
@@ -81,6 +84,7 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state) {
   settings.DayStart.reset();
   settings.AllowedHours.clear();
   settings.PauseWhileLocked = false;
+  settings.KeepUsage = true;
 }
 
 bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settings,
@@ -114,6 +118,7 @@ bool ParseCommandLine(std::span<const std::string> params, WatchSettings& settin
     if (HasOption(param, "/a")) settings.AllowedHours = ReadHourRanges(ValueOf(param));
     // Like /d, a switch: whatever follows the two characters is passed over.
     if (HasOption(param, "/p")) settings.PauseWhileLocked = true;
+    if (HasOption(param, "/u")) settings.KeepUsage = ValueOf(param) != kUsageOff;
   }
   if (settings.TargetName.empty()) {
     window.ShowMessage(kUsageText);
@@ -138,6 +143,11 @@ bool WantsHelp(std::span<const std::string> params) {
 }
 
 std::string_view HelpText() { return kHelp; }
+
+bool WantsUsageView(std::span<const std::string> params) {
+  std::optional<std::string> value = LastValueOf(params, "/u");
+  return value && value->empty();
+}
 
 std::optional<std::string> LastValueOf(std::span<const std::string> params,
                                        std::string_view option) {

@@ -38,6 +38,9 @@ struct WatchSettings {
   std::vector<HourRange> AllowedHours{};
   /// The limit counts only time during which the session is unlocked.
   bool PauseWhileLocked = false;
+  /// Whether the target's daily running time and ends go into the usage
+  /// history; "/u:off" turns it off.
+  bool KeepUsage = true;
 };
 
 /// Splits the program's arguments (argv[1] onward) into parameters at every
@@ -66,6 +69,12 @@ void InitWatchSettings(WatchSettings& settings, WatchState& state);
 /// Every option, one line each, and where to read the rest; ends in a
 /// newline.
 [[nodiscard]] std::string_view HelpText();
+
+/// True when the usage history is to be shown: the last parameter that
+/// begins with "/u" has no value. "/u:off" turns the watch's record off
+/// instead, and any other value is passed over, so that no mistyped value
+/// turns a watch into the view.
+[[nodiscard]] bool WantsUsageView(std::span<const std::string> params);
 
 /// The value of the last parameter that begins with `option` (such as "/t"),
 /// by the rules ParseCommandLine reads it with; nullopt when none does.

@@ -8,7 +8,7 @@
 
 WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
                        WarningOutputs& warnings, RestStore& rests, TimeZone& zone,
-                       SessionLock& lock)
+                       SessionLock& lock, UsageStore& usage)
     : tasks_(tasks),
       clock_(clock),
       window_(window),
@@ -18,6 +18,7 @@ WatchCycle::WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
       counting_(clock, lock),
       warnings_(warnings, extra_),
       rest_(rests, counting_, warnings, zone),
+      usage_(usage, counting_, zone),
       hours_clock_(clock) {
   tasks_.SetEndListener([this](HTASK task) { TerminationOver(task); });
   tasks_.SetQuestionListener([this](HTASK task, std::chrono::seconds wait) {
@@ -32,6 +33,7 @@ WatchCycle::~WatchCycle() {
   lock_.SetChangeListener({});
   tasks_.SetEndListener({});
   tasks_.SetQuestionListener({});
+  usage_.Stopped();
 }
 
 void WatchCycle::FollowLock() {
@@ -77,6 +79,7 @@ void WatchCycle::TerminateTarget(const WatchSettings& settings, const WatchState
   } catch (const TaskError& error) {
     throw std::runtime_error("Cannot end " + settings.TargetName + ": " + error.what());
   }
+  usage_.Ended(settings, state.TargetTask);
 }
 
 void WatchCycle::ShowIdle(WatchState& state) {
@@ -151,6 +154,7 @@ void WatchCycle::Tick(const WatchSettings& settings, WatchState& state) {
 }
 
 void WatchCycle::TargetNotFound(const WatchSettings& settings, WatchState& state) {
+  usage_.Stopped();
   rest_.TargetNotFound(settings);
   // A target ended at its limit keeps its warning until the report of
   // its end replaces it; one that went before its end was taken on went
@@ -172,6 +176,7 @@ void WatchCycle::StartWatching(const WatchSettings& settings, WatchState& state)
   ShowTimed();
   window_.SetKillNowEnabled(true);
   sighted_ = counting_.Steady();
+  usage_.Running(settings);
   counted_ = rest_.Used() + ElapsedWholeSeconds(state.StartSteady, sighted_);
   (void)OutsideHours(settings, state);
   TimingStarted(settings, counted_);
@@ -180,6 +185,7 @@ void WatchCycle::StartWatching(const WatchSettings& settings, WatchState& state)
 void WatchCycle::TimeTarget(const WatchSettings& settings, WatchState& state) {
   state.TargetTask = state.FoundTask;
   rest_.TargetSeenAgain(settings);
+  usage_.Running(settings);
   if (std::optional<std::chrono::nanoseconds> start = rest_.DayBegan(settings)) {
     // The new day's allowance: a timing of its own, from now.
     warnings_.WithdrawWarning();

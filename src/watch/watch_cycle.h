@@ -16,6 +16,7 @@
 #include "watch/target_status.h"
 #include "watch/task_services.h"
 #include "watch/time_zone.h"
+#include "watch/usage_record.h"
 #include "watch/warnings.h"
 #include "watch/watch_state.h"
 #include "watch/window_outputs.h"
@@ -28,13 +29,17 @@
 /// `zone`.
 /// With PauseWhileLocked the timing stands still while `lock` says the
 /// session is locked; without it `lock` changes nothing.
+/// The target's daily running time and ends go to `usage`, unless the
+/// settings turn that off; paused time does not count.
 class WatchCycle {
  public:
   /// Listens to `tasks` for the ends it takes on, and to `lock` for its
   /// changes, until it goes.
   WatchCycle(TaskServices& tasks, Clock& clock, WindowOutputs& window,
              WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests(),
-             TimeZone& zone = Utc(), SessionLock& lock = NeverLocked());
+             TimeZone& zone = Utc(), SessionLock& lock = NeverLocked(),
+             UsageStore& usage = NoUsageStore());
+  /// Writes the time of a target that is running into the usage history.
   ~WatchCycle();
   WatchCycle(const WatchCycle&) = delete;
   WatchCycle& operator=(const WatchCycle&) = delete;
@@ -111,6 +116,7 @@ class WatchCycle {
   ExtraTime extra_;        // before warnings_, which reads it
   EndWarnings warnings_;
   Rest rest_;
+  UsageRecord usage_;
   bool allowance_given_ = false;         // the extra time's allowance, in this run
   bool timed_ = false;                   // the status shows a timing
   std::chrono::nanoseconds sighted_{0};  // on counting_, the timing's first tick

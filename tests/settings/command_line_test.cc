@@ -361,3 +361,30 @@ TEST_F(ParseCommandLineTest, PauseIsASwitchByTheFirstTwoCharacters) {
     EXPECT_EQ(settings.PauseWhileLocked, c.pause);
   }
 }
+
+TEST_F(ParseCommandLineTest, TheUsageRecordIsOnUnlessTheLastUsageOptionSaysOff) {
+  struct UsageCase {
+    std::vector<std::string> params;
+    bool keep;
+    bool view;
+  };
+  const UsageCase cases[] = {
+      {{"/f:x"}, true, false},
+      {{"/f:x", "/u:off"}, false, false},
+      {{"/f:x", "/u=off"}, false, false},
+      {{"/f:x", "/u:OFF"}, true, false},
+      {{"/f:x", "/u:no"}, true, false},
+      {{"/f:x", "/U:off"}, true, false},
+      {{"/f:x", "/u:off", "/u"}, true, true},
+      {{"/u"}, true, true},
+      {{"/u", "/f:x"}, true, true},
+      {{"/u:"}, true, true},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.params));
+    InitWatchSettings(settings, state);
+    (void)ParseCommandLine(c.params, settings, window);
+    EXPECT_EQ(settings.KeepUsage, c.keep);
+    EXPECT_EQ(WantsUsageView(c.params), c.view);
+  }
+}

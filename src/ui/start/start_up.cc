@@ -16,6 +16,7 @@
 #include "platform/session/quit_signals.h"
 #include "platform/session/session_bus_check.h"
 #include "platform/session/system_clock.h"
+#include "platform/state/history_file_store.h"
 #include "platform/state/rest_file_store.h"
 #include "settings/command_line.h"
 #include "settings/str_to_int.h"
@@ -128,12 +129,13 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   if (!with_bus) notifier.GoWithoutBus();
   if (choose && !RunChooser(params, tasks, boxes)) return 0;
   FileRestStore rests(StateFolderFromEnvironment());
+  FileUsageStore usage(StateFolderFromEnvironment());
   LocalTimeZone zone;
   // Only a watch that pauses asks the buses about the lock.
   std::optional<ScreenLock> lock;
   if (LastValueOf(params, "/p")) lock.emplace();
   TfrmMain frmMain(std::move(params), tasks, clock, boxes, notifier, rests, zone,
-                   lock ? static_cast<SessionLock&>(*lock) : NeverLocked());
+                   lock ? static_cast<SessionLock&>(*lock) : NeverLocked(), usage);
   // A signal in the loop of a start-up box has asked every loop to end,
   // one not yet started included.
   if (frmMain.ProgramEnded() || quit.Heard()) return 0;

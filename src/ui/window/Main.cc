@@ -64,12 +64,12 @@ constexpr int kNameGap = 6;
 
 TfrmMain::TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
                    WarningOutputs& warnings, RestStore& rests, TimeZone& zone, SessionLock& lock,
-                   QWidget* parent)
+                   UsageStore& usage, QWidget* parent)
     : QWidget(parent),
       params_(std::move(params)),
       clock_(clock),
       boxes_(boxes),
-      watch_(tasks, clock, *this, warnings, rests, zone, lock) {
+      watch_(tasks, clock, *this, warnings, rests, zone, lock, usage) {
   BuildLayout();
   notice_timer_ = new QTimer(this);
   notice_timer_->setObjectName("noticeTimer");

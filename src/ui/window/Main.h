@@ -31,10 +31,12 @@ class TfrmMain : public QWidget, private WindowOutputs {
   /// `params` are the program's parameters. The services must outlive the
   /// window. `rests` keeps the time in all of a watch with a rest or a
   /// day's allowance; `zone` tells its local times; `lock` tells a watch
-  /// with /p when the session is locked.
+  /// with /p when the session is locked; `usage` keeps the daily usage
+  /// history.
   TfrmMain(std::vector<std::string> params, TaskServices& tasks, Clock& clock, Boxes& boxes,
            WarningOutputs& warnings = NoWarnings(), RestStore& rests = MemoryRests(),
-           TimeZone& zone = Utc(), SessionLock& lock = NeverLocked(), QWidget* parent = nullptr);
+           TimeZone& zone = Utc(), SessionLock& lock = NeverLocked(),
+           UsageStore& usage = NoUsageStore(), QWidget* parent = nullptr);
 
   /// True when start-up found no target: the usage text has been shown and
   /// the program should end without showing the window.
