@@ -28,15 +28,15 @@ ended_within() {
 start_xvfb
 start_server
 
-echo "-- without /r nothing is kept"
+echo "-- without /r and with /u:off nothing is kept"
 start_target
-"$tarvok" "/f:$target_name" /t:0 /i:1 >>"$work/out" 2>>"$work/err" &
+"$tarvok" "/f:$target_name" /t:0 /i:1 /u:off >>"$work/out" 2>>"$work/err" &
 app=$!
 pids+=($app)
 ended_within 15
 kill "$app"
 wait "$app" 2>/dev/null || true
-[[ ! -e "$XDG_STATE_HOME" ]] || fail "a state folder without /r: $(ls -R "$XDG_STATE_HOME")"
+[[ ! -e "$XDG_STATE_HOME" ]] || fail "a state folder without /r and with /u:off: $(ls -R "$XDG_STATE_HOME")"
 
 start_tarvok
 echo "-- a target runs 30 s and quits"
