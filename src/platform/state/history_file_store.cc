@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+
+#include "platform/errno_error.h"
 
 namespace {
 
@@ -87,8 +88,7 @@ void FileUsageStore::Add(const std::vector<UsageLine>& added, std::chrono::local
 bool FileUsageStore::WritePending(std::string& why) {
   StateFolder::Lock lock = folder_->TryLock();
   if (!lock.held()) {
-    why = lock.error() == EWOULDBLOCK ? "another program holds its lock"
-                                      : std::strerror(lock.error());
+    why = lock.error() == EWOULDBLOCK ? "another program holds its lock" : ErrnoText(lock.error());
     return false;
   }
   std::vector<UsageLine> lines;
@@ -123,7 +123,7 @@ bool FileUsageStore::WritePending(std::string& why) {
   }
   if (!folder_->Replace(kHistoryFile,
                         FormatHistory(AddUsage(std::move(lines), pending_, today_)))) {
-    why = std::strerror(errno);
+    why = ErrnoText(errno);
     return false;
   }
   pending_.clear();
