@@ -2,8 +2,10 @@
 # Counts the system calls of one walk of the process list with `strace -c -f`:
 # ours (a lookup for a text that matches nothing, so every process is
 # examined) beside the reference walk (list /proc, read one /proc/PID/exe
-# link per process). Each runs once with no walk and once with 10; the
-# difference over 10 is one walk, without start-up and exit. With EXTRA, that
+# link per process). Each runs once with one walk and once with 11; the
+# difference over 10 is one walk of a watch that has looked before (the
+# first walk meets the kernel threads, which later ones pass over), without
+# start-up and exit. With EXTRA, that
 # many `sleep` processes of the user run as well, one row each (default 0
 # and 1000). Its table goes into docs/performance.md.
 #   scripts/syscall_count.sh [EXTRA...]
@@ -32,7 +34,7 @@ calls() {
   awk '$NF == "total" { print $4 }' "$work/count"
 }
 walks=10
-per_walk() { echo $((($(calls "$1" "$walks") - $(calls "$1" 0)) / walks)); }
+per_walk() { echo $((($(calls "$1" $((walks + 1))) - $(calls "$1" 1)) / walks)); }
 
 echo "| extra processes | processes | ours per walk | ours per process | reference per walk | reference per process |"
 echo "|---:|---:|---:|---:|---:|---:|"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole suite, the command-line
-# fuzzer, then the core and platform tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and once more under ThreadSanitizer.
+# fuzzer, then the whole suite again, window tests included, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and all but the
+# end-to-end tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,15 +49,17 @@ corpus=$(mktemp -d)
 build/fuzz/command_line_fuzzer -max_total_time=30 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ "$corpus" tests/settings/fuzz_seeds
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=OFF -DTARVOK_SANITIZE=ON \
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTARVOK_WITH_UI=ON -DTARVOK_SANITIZE=ON \
   -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/sanitize -j"$jobs"
 tested+=(build/sanitize)
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
-# ThreadSanitizer over the threads that end targets and ask windows to
-# close; tests/tsan.supp names what belongs to the libraries below us.
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_WITH_UI=OFF \
+# ThreadSanitizer over the threads that end targets, ask windows to close
+# and read the chooser's list, and the posts between them and the window;
+# tests/tsan.supp and tests/lsan.supp name what belongs to the libraries
+# below us.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOK_WITH_UI=ON \
   -DTARVOK_SANITIZE=thread -DTARVOK_WERROR="$werror" >/dev/null
 cmake --build build/tsan -j"$jobs"
 tested+=(build/tsan)

@@ -26,12 +26,15 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
 std::optional<std::vector<ProgramRow>> ReadProgramRows(TaskServices& tasks) {
   TASKENTRY entry;
   entry.dwSize = sizeof(TASKENTRY);
-  if (!tasks.TaskFirst(entry)) return std::nullopt;
+  bool any = tasks.TaskFirst(entry);
+  // A list read that holds nothing is no failure: alone in a PID namespace,
+  // or a user who runs nothing else.
+  if (!any && !tasks.TaskListRead()) return std::nullopt;
   std::map<std::string, int, std::less<>> counts;
-  do {
+  for (; any; any = tasks.TaskNext(entry)) {
     std::string_view module(entry.szModule, strnlen(entry.szModule, sizeof entry.szModule));
     ++counts[std::string(module)];
-  } while (tasks.TaskNext(entry));
+  }
 
   std::vector<ProgramRow> rows;
   rows.reserve(counts.size());

@@ -18,6 +18,7 @@ struct ProgramRow {
 /// Walks the task list once through `tasks` and returns one row per module
 /// name with the number of tasks that carry it, sorted by name ignoring the
 /// case of "a" to "z" (names that differ only in case keep byte order).
-/// Returns nullopt when the list cannot be read; a TaskError from the walk
+/// Returns nullopt when the list cannot be read, and no rows when it was read
+/// and held nothing; a TaskError from the walk
 /// goes through to the caller.
 [[nodiscard]] std::optional<std::vector<ProgramRow>> ReadProgramRows(TaskServices& tasks);

@@ -28,9 +28,12 @@ within 15 has_visible_named tarvok || fail "no message box: $(cat "$work/out")"
 box=$(visible_named tarvok)
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
-within 10 eval '! has_visible_named tarvok' || fail "the message box stayed open"
+# The next look opens a box of its own two seconds on: this one must go.
+within 10 eval '[[ "$(visible_named tarvok)" != "$box" ]]' || fail "the message box stayed open"
 
 echo "-- the next box, over the restored window"
+# The main window is made once the first box has closed.
+within 10 has_tarvok_window || fail "no main window"
 main=$(tarvok_window)
 xdotool windowactivate "$main" 2>/dev/null || true
 within 10 shown "$main" || fail "not restored: $(window_states "$main")"

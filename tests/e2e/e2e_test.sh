@@ -7,21 +7,21 @@ source "$(dirname "$0")/lib.sh"
 
 echo "-- no display: one line on stderr and exit code 1"
 set +e
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tarvok" /f:x >"$work/out" 2>"$work/err"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tarvok" /f:tarvok-e2e-$run >"$work/out" 2>"$work/err"
 rc=$?
 set -e
 [[ $rc -eq 1 ]] || fail "exit code $rc without a display"
 [[ "$(cat "$work/err")" == "tarvok: cannot open a display: DISPLAY and WAYLAND_DISPLAY are not set" ]] ||
   fail "stderr without a display: $(cat "$work/err")"
 set +e
-env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4999 "$tarvok" /f:x 2>"$work/err"
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4999 "$tarvok" /f:tarvok-e2e-$run 2>"$work/err"
 rc=$?
 set -e
 [[ $rc -eq 1 && "$(cat "$work/err")" == \
   "tarvok: cannot open a display: DISPLAY=:4999 could not be reached, and WAYLAND_DISPLAY is not set" ]] ||
   fail "an unreachable display gave $rc: $(cat "$work/err")"
 set +e
-env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=e2e-nowhere XDG_RUNTIME_DIR="$work" "$tarvok" /f:x \
+env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=e2e-nowhere XDG_RUNTIME_DIR="$work" "$tarvok" /f:tarvok-e2e-$run \
   2>"$work/err"
 rc=$?
 set -e
@@ -43,7 +43,7 @@ within 10 ended "$app" || fail "the usage box did not end the program"
 wait "$app" || fail "exit code $? after the usage box"
 
 echo "-- a bad number: the error box, then the window, watching nothing"
-"$tarvok" /f:x /t:ten >"$work/out" 2>&1 &
+"$tarvok" /f:tarvok-e2e-$run /t:ten >"$work/out" 2>&1 &
 app=$!
 pids+=($app)
 within 15 has_window '^Tarvok$' || fail "no error box"

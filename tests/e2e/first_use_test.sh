@@ -16,8 +16,8 @@ cases=(
   "|$usage"
   "/?|$usage"
   "/d /t:5|$usage"
-  "/f:x /t:ten|tarvok: /t:ten: 'ten' is not a valid integer value."
-  "/i:70000 /f:x|tarvok: /i:70000: '70000' is not a valid poll interval (0 to 65535 seconds)."
+  "/f:tarvok-first-use-$run /t:ten|tarvok: /t:ten: 'ten' is not a valid integer value."
+  "/i:70000 /f:tarvok-first-use-$run|tarvok: /i:70000: '70000' is not a valid poll interval (0 to 65535 seconds)."
   "/tx5 /t:0x10|tarvok: /t:0x10: '0x10' is not a valid integer value."
 )
 for case in "${cases[@]}"; do
@@ -68,7 +68,7 @@ for args in "/?" ""; do
 done
 
 echo "-- a bad number: on stderr with its parameter, and in the error box in its own words"
-"$tarvok" /f:x /t:40000 >"$work/out" 2>"$work/err" &
+"$tarvok" /f:tarvok-first-use-$run /t:40000 >"$work/out" 2>"$work/err" &
 app=$!
 pids+=($app)
 within 15 has_window '^Tarvok$' || fail "no error box"
@@ -79,7 +79,7 @@ kill "$app"
 echo "-- Qt's own options neither caption the window nor end the program"
 for args in "-qwindowtitle Hijacked" "-title Hijacked" "-platform nosuch" "-display :999"; do
   # shellcheck disable=SC2086
-  "$tarvok" /f:x $args >"$work/out" 2>"$work/err" &
+  "$tarvok" /f:tarvok-first-use-$run $args >"$work/out" 2>"$work/err" &
   app=$!
   pids+=($app)
   within 15 main_window_shown || fail "no window captioned Tarvok with $args: $(cat "$work/err")"
@@ -91,7 +91,7 @@ for args in "-qwindowtitle Hijacked" "-title Hijacked" "-platform nosuch" "-disp
 done
 
 echo "-- Tab to Exit and Enter ends tarvok with exit code 0"
-"$tarvok" /f:x >"$work/out" 2>"$work/err" &
+"$tarvok" /f:tarvok-first-use-$run >"$work/out" 2>"$work/err" &
 app=$!
 pids+=($app)
 within 15 main_window_shown || fail "no main window"

@@ -47,7 +47,10 @@ main_window_shown() { local id; id=$(window_of '^Tarvok$') && [[ -n "$id" && $(w
 # Starts a private Xvfb, keeps its PID in $xvfb and points DISPLAY at it; Qt
 # then uses X11 only.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # -noreset: a server that resets when its last client goes takes no
+  # clients meanwhile, which a busy machine can make long enough to matter.
+  Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
+    2>"$work/xvfb.log" &
   xvfb=$!
   pids+=($xvfb)
   within 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"

@@ -3,9 +3,11 @@
 #   source "$(dirname "$0")/poll.sh"
 # shellcheck shell=bash
 
-# Polls a command until it succeeds, for at most $1 seconds.
+# Polls a command until it succeeds, for at most $1 seconds, stretched
+# fourfold (TARVOK_WAIT_SCALE): the bound is only reached when the event
+# never comes, and a machine whose cores are all busy may be that much slower.
 within() {
-  local seconds=$1; shift
+  local seconds=$(($1 * ${TARVOK_WAIT_SCALE:-4})); shift
   local deadline=$((SECONDS + seconds))
   until "$@"; do
     ((SECONDS < deadline)) || return 1

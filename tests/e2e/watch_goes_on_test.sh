@@ -81,7 +81,11 @@ pids+=($app)
 within 15 box_shown || fail "no usage box"
 term_expect_0
 
-if ! unshare "${namespaces[@]}" true 2>/dev/null; then
+if [[ -n "${TARVOK_SANITIZED:-}" ]]; then
+  # The sanitizers read their options from /proc, which this run hides: the
+  # leak check would report libdbus's leaks as ours.
+  echo "-- skipped in a sanitized build: the boxes of an unreadable list"
+elif ! unshare "${namespaces[@]}" true 2>/dev/null; then
   echo "SKIP: no mount namespace may be made here: the boxes of an unreadable list"
 else
   echo "-- a box held open while the task list comes back: the looks retry and end the target"
@@ -101,7 +105,7 @@ else
   click_exit
   within 10 ended "$app" || fail "Exit did not end tarvok while a box was open"
   reap "$app"
-  [[ $status -eq 0 ]] || fail "exit code $status after Exit"
+  [[ $status -eq 0 ]] || fail "exit code $status after Exit: $(cat "$work/err")"
 
   echo "-- SIGTERM while the first look's box is open: exit code 0"
   start_tarvok_without_proc /i:1

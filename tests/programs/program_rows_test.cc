@@ -27,7 +27,8 @@ TEST(ReadProgramRows, OneRowPerNameWithItsCountSortedByNameIgnoringCase) {
 
 TEST(ReadProgramRows, AnEmptyListAndAnUnreadableOne) {
   FakeTaskServices tasks;
-  EXPECT_EQ(ReadProgramRows(tasks), std::nullopt);  // TaskFirst finds nothing
+  // Read, and nothing in it: no rows, and no failure.
+  EXPECT_EQ(ReadProgramRows(tasks), std::vector<ProgramRow>{});
   tasks.Add(5, "x");
   tasks.readable = false;
   EXPECT_EQ(ReadProgramRows(tasks), std::nullopt);

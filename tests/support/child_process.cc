@@ -94,7 +94,7 @@ ChildProcess::ChildProcess(const fs::path& executable, Options options) {
   if (output >= 0) close(output);
   fs::path runs = options.runs.empty() ? executable : options.runs;
   fs::path link = fs::path("/proc") / std::to_string(pid_) / "exe";
-  bool started = PollUntil(std::chrono::seconds(10), [&] {
+  bool started = PollUntil(kEventBound, [&] {
     std::error_code error;
     return fs::read_symlink(link, error) == runs;
   });
@@ -141,7 +141,6 @@ void WaitUntilStartedBeforeNow(pid_t pid) {
   std::uint64_t start_time = StartTimeOfProcess(pid);
   // A tick is 10 ms on every Linux; the bound only guards against a clock
   // that does not move.
-  bool passed =
-      PollUntil(std::chrono::seconds(1), [&] { return ClockTicksSinceBoot() > start_time; });
+  bool passed = PollUntil(kEventBound, [&] { return ClockTicksSinceBoot() > start_time; });
   (void)passed;
 }

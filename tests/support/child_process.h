@@ -9,6 +9,11 @@
 #include <thread>
 #include <vector>
 
+/// The outer bound of a wait for an event that is to come: long enough for
+/// a machine whose every core is busy with other work, and reached only
+/// when the event never comes.
+inline constexpr std::chrono::seconds kEventBound{120};
+
 /// Calls `done` every few milliseconds until it returns true, for at most
 /// `bound`; returns whether it did.
 template <typename Predicate>

@@ -9,7 +9,7 @@ CountingTarget::CountingTarget(const TempDir& dir, const std::string& name,
   process_ = std::make_unique<ChildProcess>(
       dir.HelperExecutable(name, SIGTERM_COUNTER),
       ChildProcess::Options{.args = {}, .env = std::move(env), .output = log_});
-  if (!PollUntil(std::chrono::seconds(10), [&] { return FileText(log_).starts_with("ready\n"); })) {
+  if (!PollUntil(kEventBound, [&] { return FileText(log_).starts_with("ready\n"); })) {
     throw std::runtime_error("the counting target did not get ready");
   }
 }

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   watch.Tick();
   pid_t found = watch.state.TargetFound ? watch.state.FoundTask.pid : 0;
   watch.Tick();
-  auto signal = helper.Reap(std::chrono::seconds(10));
+  auto signal = helper.Reap(kEventBound);
   for (const std::string& message : watch.window.messages) {
     std::fprintf(stderr, "walk_probe: message: %s\n", message.c_str());
   }

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/unique_fd.h"
@@ -16,10 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Reads the display number that Xvfb writes to `fd` once it accepts
-// clients, waiting at most 10 seconds.
+// clients, waiting at most kEventBound.
 std::string ReadDisplayNumber(int fd) {
   std::string number;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + kEventBound;
   while (Clock::now() < deadline) {
     pollfd ready{fd, POLLIN, 0};
     if (poll(&ready, 1, 100) <= 0) continue;
@@ -31,7 +35,33 @@ std::string ReadDisplayNumber(int fd) {
   throw std::runtime_error("Xvfb gave no display number");
 }
 
+// A display number from a range that -displayfd rarely reaches, with no
+// lock file and no server on its local sockets.
+std::string NumberWithoutLocalServer() {
+  for (int i = 0; i < 1000; ++i) {
+    std::string number = std::to_string(200 + (getpid() + i) % 800);
+    if (!std::filesystem::exists("/tmp/.X" + number + "-lock") && !LocalSocketsAnswer(number)) {
+      return number;
+    }
+  }
+  throw std::runtime_error("no free display number");
+}
+
 }  // namespace
+
+bool LocalSocketsAnswer(const std::string& number) {
+  std::string path = "/tmp/.X11-unix/X" + number;
+  for (bool abstract : {true, false}) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) return true;
+  }
+  return false;
+}
 
 XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_processes, Tcp tcp,
                  const std::filesystem::path& auth) {
@@ -47,6 +77,10 @@ XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_pro
     args.insert(args.end(), {"-listen", "tcp"});
   } else if (tcp == Tcp::kOnly) {
     args.insert(args.end(), {"-listen", "tcp", "-nolisten", "unix", "-nolisten", "local"});
+    // Xvfb picks the lowest number without a lock file, whose local sockets
+    // may belong to a server of another mount namespace (abstract sockets
+    // are shared): ":N" would reach that one.
+    args.insert(args.begin(), ":" + NumberWithoutLocalServer());
   } else {
     args.insert(args.end(), {"-nolisten", "tcp"});
   }
@@ -74,7 +108,7 @@ XServer::XServer(Manager manager, const TempDir& dir, ClientProcesses client_pro
       ChildProcess::Options{.args = {"--sm-disable", "--startup", "touch '" + ready.string() + "'"},
                             .env = {DisplayEnv(), "XDG_CONFIG_HOME=" + home,
                                     "XDG_CACHE_HOME=" + home, "XDG_DATA_HOME=" + home}});
-  if (!PollUntil(std::chrono::seconds(10), [&] { return std::filesystem::exists(ready); })) {
+  if (!PollUntil(kEventBound, [&] { return std::filesystem::exists(ready); })) {
     throw std::runtime_error("openbox did not start");
   }
 }
@@ -110,7 +144,7 @@ void XServer::SyncWithManager() {
                  XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&event));
   xcb_atom_t extents = Intern("_NET_FRAME_EXTENTS");
-  if (!PollUntil(std::chrono::seconds(10), [&] {
+  if (!PollUntil(kEventBound, [&] {
         return !Values32(c(), xcb_get_property(c(), 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4))
                     .empty();
       })) {

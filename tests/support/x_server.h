@@ -11,6 +11,10 @@
 #include "platform/x11/xcb_connection.h"
 #include "support/child_process.h"
 
+/// Whether a server answers on the local sockets (abstract or in
+/// /tmp/.X11-unix) of display `number`.
+[[nodiscard]] bool LocalSocketsAnswer(const std::string& number);
+
 /// A private X server (Xvfb) for one test, with openbox as its window
 /// manager where asked. It holds a connection of its own for as long as it
 /// runs, so the server does not reset when the test's clients come and go.

@@ -17,7 +17,7 @@ Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 640x480x24 3>"$dir/display-nu
 tries=0
 until [ -s "$dir/display-number" ]; do
   tries=$((tries + 1))
-  [ "$tries" -le 1000 ] || exit 3
+  [ "$tries" -le 12000 ] || exit 3  # two minutes, for a busy machine
   sleep 0.01
 done
 display=:$(head -n 1 "$dir/display-number")

@@ -18,13 +18,13 @@ TEST(WatchCycleOnLinux, EndsARealProcessAtItsSecondSightingWithALimitOfZero) {
   EXPECT_FALSE(target.WaitUntilEnded(std::chrono::milliseconds(0)));
 
   watch.Tick();
-  ASSERT_TRUE(target.WaitUntilEnded(std::chrono::seconds(10)));
+  ASSERT_TRUE(target.WaitUntilEnded(kEventBound));
 
   // Still unreaped, so a zombie: it must not count as running.
   watch.Tick();
   EXPECT_EQ(watch.window.status, "Inactive");
   EXPECT_EQ(watch.window.kill_now_enabled, false);
-  EXPECT_EQ(target.Reap(std::chrono::seconds(1)), SIGTERM);
+  EXPECT_EQ(target.Reap(kEventBound), SIGTERM);
 }
 
 TEST(WatchCycleOnLinux, EndsAWindowsProgramByItsOwnNameAndLeavesTheLoadersOthersAlone) {
@@ -39,7 +39,7 @@ TEST(WatchCycleOnLinux, EndsAWindowsProgramByItsOwnNameAndLeavesTheLoadersOthers
   watch.Tick();
   ASSERT_EQ(watch.state.FoundTask.pid, game.pid());
   watch.Tick();
-  EXPECT_EQ(game.Reap(std::chrono::seconds(10)), SIGTERM);
+  EXPECT_EQ(game.Reap(kEventBound), SIGTERM);
   EXPECT_FALSE(service.WaitUntilEnded(std::chrono::milliseconds(300)));
 }
 

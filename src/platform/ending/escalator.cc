@@ -2,11 +2,15 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <exception>
+
+#include "platform/errno_error.h"
 
 Escalation Escalator::Start(const HTASK& handle, ProcessId task, UniqueFd pidfd,
                             std::chrono::nanoseconds now) const {
-  return {handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)), {steps_, now}};
+  return {handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)), {steps_, now}, false,
+          false,  {}};
 }
 
 void Escalator::Round(Escalation& escalation, bool ended, std::chrono::nanoseconds now) {
@@ -71,6 +75,7 @@ Escalator::Outcome Escalator::Terminate(Escalation& escalation, std::chrono::nan
     case SignalResult::kGone:
       return Outcome::kOver;
     case SignalResult::kRefused:
+      escalation.failure = ErrnoText(errno);
       return Outcome::kFailed;
   }
   // Wakes a stopped process so that it can act on the SIGTERM; should it
@@ -81,11 +86,14 @@ Escalator::Outcome Escalator::Terminate(Escalation& escalation, std::chrono::nan
 }
 
 Escalator::Outcome Escalator::Kill(Escalation& escalation, std::chrono::nanoseconds now) {
-  // Whatever SIGKILL gives, no step is left to try. A process that took our
-  // SIGTERM is refused SIGKILL only once it has gone, or has taken on other
-  // credentials since (a setuid exec); its end is told either way, so that
-  // nothing waits for it.
-  if (actions_.StillRuns(escalation)) (void)actions_.Signal(escalation, SIGKILL);
+  // No step is left to try either way. A process that took our SIGTERM is
+  // refused SIGKILL once it has taken on other credentials (a setuid exec):
+  // it still runs, so that is a failure to report, not an end.
+  if (actions_.StillRuns(escalation) &&
+      actions_.Signal(escalation, SIGKILL) == SignalResult::kRefused) {
+    escalation.failure = ErrnoText(errno);
+    return Outcome::kFailed;
+  }
   escalation.course.StepTaken(now);
   return Outcome::kOver;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "platform/ending/escalation_steps.h"
 #include "platform/ending/signal_sender.h"
@@ -23,6 +24,7 @@ struct Escalation {
   /// run until the request is given up.
   bool asked = false;
   bool finished = false;  ///< nothing more is to come
+  std::string failure;    ///< why a signal was refused, where one was
 };
 
 /// What the steps do to a process. Abstract so that the steps can be taken
@@ -61,7 +63,7 @@ class Escalator {
   /// One round at `now`: `ended` where the pidfd has told that the process
   /// has gone. Takes the step due, if one is; sets `finished` once the
   /// course is over, after telling ProcessEnded() unless a signal was refused
-  /// (then the caller's next call meets the failure itself).
+  /// (then `failure` says why).
   void Round(Escalation& escalation, bool ended, std::chrono::nanoseconds now);
   /// The close request was answered at `now`: `asked` windows were asked to
   /// close, and one that reached none is not waited for.
@@ -85,7 +87,8 @@ class Escalator {
   [[nodiscard]] Outcome AskToClose(Escalation& escalation, std::chrono::nanoseconds now);
   /// SIGTERM (and SIGCONT), once the close request is given up.
   [[nodiscard]] Outcome Terminate(Escalation& escalation, std::chrono::nanoseconds now);
-  /// SIGKILL, where the process still runs; the course is over either way.
+  /// SIGKILL, where the process still runs; the course is over either way,
+  /// a failure where it is refused.
   [[nodiscard]] Outcome Kill(Escalation& escalation, std::chrono::nanoseconds now);
   void StopAsking(Escalation& escalation);
 

@@ -23,6 +23,9 @@ std::chrono::nanoseconds SteadyNow() {
       KillEscalator::Clock::now().time_since_epoch());
 }
 
+// Failures waiting to be reported; more at once means the reports go unread.
+constexpr std::size_t kFailuresKept = 16;
+
 }  // namespace
 
 KillEscalator::KillEscalator(std::string proc_root, Timing timing, Ended ended,
@@ -160,8 +163,26 @@ bool KillEscalator::PollAndEscalate() {
   WaitForDueOrEnded(next);
   TakeDueSteps(SteadyNow());
   std::lock_guard lock(mutex_);
-  pending_.remove_if([](const Escalation& escalation) { return escalation.finished; });
+  pending_.remove_if([this](Escalation& escalation) {
+    if (escalation.finished && !escalation.failure.empty()) {
+      // Kept for the next call about that process, which reports it; the
+      // oldest goes first, as its process is the likeliest to have gone.
+      if (failures_.size() == kFailuresKept) failures_.erase(failures_.begin());
+      failures_.push_back({escalation.task, std::move(escalation.failure)});
+    }
+    return escalation.finished;
+  });
   return true;
+}
+
+std::optional<std::string> KillEscalator::TakeFailure(const ProcessId& task) {
+  std::lock_guard lock(mutex_);
+  auto failure = std::find_if(failures_.begin(), failures_.end(),
+                              [&](const Failure& failure) { return failure.task == task; });
+  if (failure == failures_.end()) return std::nullopt;
+  std::string cause = std::move(failure->cause);
+  failures_.erase(failure);
+  return cause;
 }
 
 std::optional<std::chrono::nanoseconds> KillEscalator::CollectPolled() {
@@ -182,7 +203,11 @@ void KillEscalator::WaitForDueOrEnded(std::optional<std::chrono::nanoseconds> ne
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyNow());
     timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
   }
-  poll(fds_.data(), fds_.size(), timeout);
+  if (poll(fds_.data(), fds_.size(), timeout) < 0 && errno != EINTR) {
+    // No memory for the wait: nothing is known to have ended, and what is
+    // due is still taken, after a pause rather than at once again.
+    std::this_thread::sleep_for(Escalator::kRetry);
+  }
 
   std::uint64_t drained;
   while (read(wake_.get(), &drained, sizeof drained) > 0) {

@@ -67,14 +67,17 @@ class KillEscalator final : private EscalationActions {
   /// that is invalid by PID after a fresh look at its start time before each
   /// step. A close request that reached no window is not waited for. A task
   /// already pending keeps its course. A signal that fails other than for
-  /// the process having gone ends the course, so that the caller's next call
-  /// meets the failure itself. Starts the thread first, as Start() does;
+  /// the process having gone ends the course without an end, and is kept
+  /// for TakeFailure(). Starts the thread first, as Start() does;
   /// nothing is stored if that throws.
   void Add(const HTASK& handle, ProcessId task, UniqueFd pidfd);
   /// Whether the process that the walk giving `handle` saw is on its course:
   /// one pending with that PID that started before the walk. Its end may
   /// have been told a moment before it stops counting.
   [[nodiscard]] bool Pending(const HTASK& handle);
+  /// The cause of the latest signal refused to `task`, whose course it
+  /// ended; given once, then forgotten. Nothing where none was refused.
+  [[nodiscard]] std::optional<std::string> TakeFailure(const ProcessId& task);
   /// Waits until every pending process has ended or been sent SIGKILL, then
   /// stops the threads. Safe to call more than once.
   void Finish();
@@ -116,6 +119,11 @@ class KillEscalator final : private EscalationActions {
   // A list, so that escalations stay in place while the thread takes their
   // steps without the lock and Add appends.
   std::list<Escalation> pending_;
+  struct Failure {
+    ProcessId task;
+    std::string cause;
+  };
+  std::vector<Failure> failures_;
   bool stopping_ = false;
   std::thread thread_;
   std::optional<CloseAsker> asker_;  // where there is a route

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,22 +26,31 @@
 #include "platform/proc/unique_dir.h"
 #include "programs/program_name.h"
 
+// /proc is read here rather than through a process library, which would
+// read every field of every process where a walk needs one link of each.
 namespace {
 
 constexpr std::string_view kDeleted = " (deleted)";
 
-bool ReadPids(int proc, std::vector<std::int32_t>& pids) {
+// Every process folder of `proc`, by PID, with its inode number.
+template <typename Listed>
+bool ReadPids(int proc, std::vector<Listed>& pids) {
   pids.clear();
   UniqueDir dir(UniqueFd(openat(proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   if (!dir.valid()) return false;
-  // A null from readdir is the end of the list: getdents64 on /proc's root
-  // has no failure of its own to report, and its generic ones (a bad
-  // descriptor or buffer) cannot arise on a folder open here.
-  while (dirent* entry = readdir(dir.get())) {
+  for (;;) {
+    // Only errno tells the end of the folder from a failed read, which would
+    // pass a part of the list as the whole.
+    errno = 0;
+    dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return false;
+      break;
+    }
     std::int32_t pid = 0;
     const char* end = entry->d_name + strlen(entry->d_name);
     auto [ptr, ec] = std::from_chars(entry->d_name, end, pid);
-    if (ec == std::errc() && ptr == end && pid > 0) pids.push_back(pid);
+    if (ec == std::errc() && ptr == end && pid > 0) pids.push_back({pid, entry->d_ino});
   }
   dir.Reset();
   std::sort(pids.begin(), pids.end());
@@ -176,11 +186,16 @@ bool ProcTaskServices::TaskFirst(TASKENTRY& entry) {
   walk_moment_ = ClockTicksSinceBoot();
   self_ = getpid();
   proc_ = TryOpenProcRoot(options_.proc_root);
-  if (!proc_.valid() || !IsOwnProc(proc_.get(), self_) || !ReadPids(proc_.get(), pids_)) {
+  if (!proc_.valid() || !IsOwnProc(proc_.get(), self_) || !ReadPids(proc_.get(), listed_)) {
     proc_.Reset();
-    pids_.clear();
+    listed_.clear();
     return false;
   }
+  // Those no longer listed have ended; both lists are in order.
+  std::vector<Listed> running;
+  std::set_intersection(kernel_threads_.begin(), kernel_threads_.end(), listed_.begin(),
+                        listed_.end(), std::back_inserter(running));
+  kernel_threads_.swap(running);
   list_read_ = true;
   return DescribeNext(entry);
 }
@@ -191,17 +206,39 @@ bool ProcTaskServices::TaskNext(TASKENTRY& entry) {
 }
 
 bool ProcTaskServices::DescribeNext(TASKENTRY& entry) {
-  while (next_ < pids_.size()) {
-    std::int32_t pid = pids_[next_++];
+  while (next_ < listed_.size()) {
+    const Listed& process = listed_[next_++];
     // Never our own process: ending it would end the watch, not the target.
-    if (pid == self_ || !DescribeProcess(pid, entry)) continue;
-    entry.hTask = {pid, walk_moment_};
+    if (process.pid == self_ || !DescribeProcess(process, entry)) continue;
+    entry.hTask = {process.pid, walk_moment_};
     return true;
   }
   return false;
 }
 
-bool ProcTaskServices::DescribeProcess(std::int32_t pid, TASKENTRY& entry) {
+bool ProcTaskServices::IsKernelThread(const Listed& process) {
+  char stat_text[1024];
+  std::string path = std::to_string(process.pid) + "/stat";
+  ProcStatRead read = ReadProcStat(proc_.get(), path.c_str(), stat_text);
+  if (read.Gone()) return false;  // the look for its threads tells
+  // Passing over a process that could not be read might pass over the
+  // target, whose main thread may have ended.
+  if (!read.stat) throw TaskError(read.Cause(path));
+  if ((read.stat->flags & kPfKthread) == 0) return false;
+  // /proc gives the folder of a process that could not be looked at the
+  // inode number 1, which tells nothing.
+  if (process.inode > 1) {
+    kernel_threads_.insert(
+        std::lower_bound(kernel_threads_.begin(), kernel_threads_.end(), process), process);
+  }
+  return true;
+}
+
+bool ProcTaskServices::DescribeProcess(const Listed& process, TASKENTRY& entry) {
+  // A kernel thread met before: its folder still has the inode number it
+  // had, which a process given its PID later would not.
+  if (std::binary_search(kernel_threads_.begin(), kernel_threads_.end(), process)) return false;
+  const std::int32_t pid = process.pid;
   ProcessFolder folder(pid);
   char link[4096];
   // Whoever may read a process's executable link may also signal it. The
@@ -212,6 +249,7 @@ bool ProcTaskServices::DescribeProcess(std::int32_t pid, TASKENTRY& entry) {
   // thread has ended, which are read through another thread.
   ssize_t size = readlinkat(proc_.get(), folder("exe"), link, sizeof link);
   if (size < 0 && errno == ENOENT) {
+    if (IsKernelThread(process)) return false;
     size = ReadAnotherThreadsExecutable(proc_.get(), pid, folder, link);
   }
   if (size > 0) {
@@ -252,6 +290,11 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
   UniqueFd proc = OpenProcRoot(options_.proc_root);
   std::optional<IdentifiedProcess> target = IdentifyProcess(proc.get(), task, options_.use_pidfd);
   if (!target) return;
+  // A course that a refused signal ended is reported at the next call, which
+  // finds the process still there.
+  if (std::optional<std::string> failure = escalator_->TakeFailure(target->id)) {
+    throw TaskError(*failure);
+  }
   // Signal 0 sends nothing, but a refusal shows here, where it can be
   // reported; the escalator sends the signals.
   switch (SendSignal(target->id, target->pidfd, 0)) {
@@ -265,7 +308,12 @@ void ProcTaskServices::TerminateApp(HTASK task, std::uint16_t /*flags*/) {
   escalator_->Add(task, target->id, std::move(target->pidfd));
 }
 
-bool ProcTaskServices::Ending(HTASK task) { return escalator_->Pending(task); }
+bool ProcTaskServices::Ending(HTASK task) {
+  if (escalator_->Pending(task)) return true;
+  std::lock_guard lock(ends_->mutex);
+  return std::any_of(ends_->told.begin(), ends_->told.end(),
+                     [&](const HTASK& told) { return told.pid == task.pid; });
+}
 
 void ProcTaskServices::SetEndListener(EndListener listener) {
   std::lock_guard lock(ends_->mutex);
@@ -283,15 +331,27 @@ void ProcTaskServices::DeliverEndsThrough(Poster post) {
 }
 
 // Hands `tell` to the watch's thread, where it runs with the listener
-// that `pick` chooses as it is then.
+// that `pick` chooses as it is then. `told`, where given, counts as an end
+// under way until then.
 template <typename Pick, typename Tell>
-void ProcTaskServices::Deliver(const std::shared_ptr<Ends>& ends, Pick pick, Tell tell) {
-  std::lock_guard lock(ends->mutex);
-  if (!ends->post) return;
-  ends->post([ends, pick, tell] {
+void ProcTaskServices::Deliver(const std::shared_ptr<Ends>& ends, Pick pick, Tell tell,
+                               std::optional<HTASK> told) {
+  Poster post;
+  {
+    std::lock_guard lock(ends->mutex);
+    post = ends->post;
+    if (post && told) ends->told.push_back(*told);
+  }
+  // Called unlocked: a poster may run the work at once, which takes the lock.
+  if (!post) return;
+  post([ends, pick, tell, told] {
     std::remove_cvref_t<decltype(pick(*ends))> listener;
     {
       std::lock_guard lock(ends->mutex);
+      if (told) {
+        auto at = std::find(ends->told.begin(), ends->told.end(), *told);
+        if (at != ends->told.end()) ends->told.erase(at);
+      }
       listener = pick(*ends);
     }
     if (listener) tell(listener);
@@ -299,14 +359,16 @@ void ProcTaskServices::Deliver(const std::shared_ptr<Ends>& ends, Pick pick, Tel
 }
 
 void ProcTaskServices::TerminationOver(const std::shared_ptr<Ends>& ends, const HTASK& task) {
+  // Counted as under way from before the escalator stops counting it, so
+  // that it counts without a gap until its report has run.
   Deliver(
       ends, [](const Ends& ends) { return ends.listener; },
-      [task](const EndListener& listener) { listener(task); });
+      [task](const EndListener& listener) { listener(task); }, task);
 }
 
 void ProcTaskServices::Questioned(const std::shared_ptr<Ends>& ends, const HTASK& task,
                                   std::chrono::seconds wait) {
   Deliver(
       ends, [](const Ends& ends) { return ends.questions; },
-      [task, wait](const QuestionListener& listener) { listener(task, wait); });
+      [task, wait](const QuestionListener& listener) { listener(task, wait); }, std::nullopt);
 }

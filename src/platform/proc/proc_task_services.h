@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,13 @@ class ProcTaskServices final : public TaskServices {
   /// ended keeps its course, and is sent nothing more.
   /// Throws TaskError as the interface says, and also when the pidfd's
   /// process has another PID in the /proc in use than `task` has: that
-  /// /proc is not of our PID namespace.
+  /// /proc is not of our PID namespace. A signal refused on the thread
+  /// (SIGTERM or SIGKILL) ends that course without an end, and the next call
+  /// for the same process throws it.
   void TerminateApp(HTASK task, std::uint16_t flags) override;
+  /// An end counts until its report has reached the listener, so that a
+  /// look made before the report runs does not take the process for gone
+  /// by itself.
   [[nodiscard]] bool Ending(HTASK task) override;
   /// The listener hears of ends only once DeliverEndsThrough() has said how
   /// to reach the thread that runs the watch.
@@ -85,22 +91,37 @@ class ProcTaskServices final : public TaskServices {
     Poster post;
     EndListener listener;
     QuestionListener questions;
+    std::vector<HTASK> told;  // ends over whose report has not yet run
   };
   static void TerminationOver(const std::shared_ptr<Ends>& ends, const HTASK& task);
   static void Questioned(const std::shared_ptr<Ends>& ends, const HTASK& task,
                          std::chrono::seconds wait);
   template <typename Pick, typename Tell>
-  static void Deliver(const std::shared_ptr<Ends>& ends, Pick pick, Tell tell);
+  static void Deliver(const std::shared_ptr<Ends>& ends, Pick pick, Tell tell,
+                      std::optional<HTASK> told);
+
+  /// A folder of the /proc in use: a PID, and the inode number that /proc
+  /// gave the folder, which a later process given the PID does not share.
+  struct Listed {
+    std::int32_t pid = 0;
+    std::uint64_t inode = 0;
+    friend auto operator<=>(const Listed&, const Listed&) = default;
+  };
 
   bool DescribeNext(TASKENTRY& entry);
-  /// Fills `entry.szModule` for `pid`; false when the process is not listed.
-  bool DescribeProcess(std::int32_t pid, TASKENTRY& entry);
+  /// Fills `entry.szModule` for `process`; false when it is not listed.
+  bool DescribeProcess(const Listed& process, TASKENTRY& entry);
+  /// Whether the process whose executable link is missing is a kernel
+  /// thread; remembered, so that later walks pass over it without a call.
+  bool IsKernelThread(const Listed& process);
 
   Options options_;
   UniqueFd proc_;
   std::int32_t self_ = 0;
   std::uint64_t walk_moment_ = 0;
-  std::vector<std::int32_t> pids_;
+  std::vector<Listed> listed_;  // by PID
+  // The kernel threads that walks have met and that still run, in order.
+  std::vector<Listed> kernel_threads_;
   std::size_t next_ = 0;
   bool list_read_ = false;
   std::shared_ptr<Ends> ends_;

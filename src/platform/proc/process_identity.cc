@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +11,12 @@
 #include <string_view>
 
 #include "platform/errno_error.h"
+#include "platform/pidfd.h"
 #include "platform/proc/proc_root.h"
 #include "platform/proc/proc_stat.h"
 #include "platform/proc/thread_count.h"
 
 namespace {
-
-int PidfdOpen(std::int32_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // The first number of a "Name:\t..." line of an fdinfo text.
 std::optional<std::int64_t> FdinfoNumber(std::string_view text, std::string_view name) {
@@ -60,7 +58,7 @@ bool PidfdIsNumbered(int proc, int pidfd, std::int32_t pid) {
 std::optional<IdentifiedProcess> IdentifyProcess(int proc, HTASK task, bool use_pidfd) {
   UniqueFd pidfd;
   if (use_pidfd) {
-    pidfd.Reset(PidfdOpen(task.pid));
+    pidfd.Reset(pidfd_open(task.pid, 0));
     if (!pidfd.valid()) {
       if (errno == ESRCH) return std::nullopt;  // it has gone already
       if (errno != ENOSYS) ThrowErrno();
@@ -77,7 +75,13 @@ std::optional<IdentifiedProcess> IdentifyProcess(int proc, HTASK task, bool use_
 bool StillRuns(const std::string& proc_root, const ProcessId& process, const UniqueFd& pidfd) {
   if (pidfd.valid()) {
     pollfd ended{pidfd.get(), POLLIN, 0};
-    return poll(&ended, 1, 0) == 0;
+    for (;;) {
+      int ready = poll(&ended, 1, 0);
+      if (ready >= 0) return ready == 0;
+      // A failed poll says nothing of the process: an interrupted one is
+      // asked again, any other failure is reported.
+      if (errno != EINTR) ThrowErrno();
+    }
   }
   UniqueFd proc = OpenProcRoot(proc_root);
   return StartTimeOf(proc.get(), process.pid) == process.start_time;

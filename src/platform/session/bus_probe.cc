@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "platform/unique_fd.h"
 #include "text/ascii.h"
@@ -83,13 +85,21 @@ bool WaitFor(int fd, short events, Clock::time_point end) {
   }
 }
 
+// How long a connection refused for a full backlog waits before the next try.
+constexpr auto kBacklogPause = std::chrono::milliseconds(10);
+
 BusAnswer Ask(const sockaddr_un& address, socklen_t length, Clock::time_point end) {
-  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.valid()) return BusAnswer::kUnreachable;
-  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    // A server that takes no more connections has stopped taking them.
-    if (errno == EAGAIN) return BusAnswer::kSilent;
-    return BusAnswer::kUnreachable;
+  UniqueFd fd;
+  for (;;) {
+    fd.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) return BusAnswer::kUnreachable;
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) break;
+    if (errno != EAGAIN && errno != EINTR) return BusAnswer::kUnreachable;
+    // A full backlog, as at a login where every program connects at once,
+    // empties as the server takes connections; one that stays full until
+    // the deadline has stopped taking them.
+    if (Clock::now() >= end) return BusAnswer::kSilent;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kBacklogPause, end - Clock::now()));
   }
   // The byte that carries the credentials, then a request to list the
   // mechanisms, which a server answers with REJECTED and the list.

@@ -63,6 +63,8 @@ class StateFolder {
   /// An flock(2) on the folder, for a read and a change that no other
   /// program may come between. Taken without waiting: a peer that holds it
   /// (stopped, or stuck on a dead disk) must never hold up the caller.
+  /// flock(2) and not a lock file: the kernel frees it when its holder
+  /// dies, so a crashed Tarvok leaves no stale lock behind.
   class Lock {
    public:
     [[nodiscard]] bool held() const { return held_.valid(); }

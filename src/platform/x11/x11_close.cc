@@ -61,15 +61,11 @@ std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_query_tree_cookie_t 
   return {children, children + xcb_query_tree_children_length(tree.get())};
 }
 
-// A running window manager that closes windows on request. One that has
-// gone may leave its root properties behind, but not its check window,
-// which names itself.
+// A running window manager that closes windows on request.
 bool ManagerClosesWindows(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms) {
-  if (atoms.wm_check == XCB_ATOM_NONE || atoms.close_window == XCB_ATOM_NONE) return false;
-  auto check = Values32(c, GetProperty(c, root, atoms.wm_check, XCB_ATOM_WINDOW, 1));
-  if (check.size() != 1) return false;
-  auto self = Values32(c, GetProperty(c, check[0], atoms.wm_check, XCB_ATOM_WINDOW, 1));
-  if (self.size() != 1 || self[0] != check[0]) return false;
+  if (atoms.close_window == XCB_ATOM_NONE || !WindowManagerRuns(c, root, atoms.wm_check)) {
+    return false;
+  }
   return Contains(Values32(c, GetProperty(c, root, atoms.supported, XCB_ATOM_ATOM, 4096)),
                   atoms.close_window);
 }

@@ -25,10 +25,9 @@ std::optional<FrameExtents> RequestFrameExtents(xcb_connection_t* c, std::uint32
     return std::nullopt;
   }
 
-  // A window manager runs and takes the request: it has said so on the root.
-  if (Values32(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1)).empty()) {
-    return std::nullopt;
-  }
+  // A window manager runs and takes the request: one that has gone would
+  // leave the wait to run its whole bound.
+  if (!WindowManagerRuns(c, root, check)) return std::nullopt;
   std::vector<std::uint32_t> atoms =
       Values32(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096));
   if (std::find(atoms.begin(), atoms.end(), request) == atoms.end()) return std::nullopt;

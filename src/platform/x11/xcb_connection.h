@@ -74,3 +74,16 @@ class XcbConnection {
 /// This machine's name, as X clients give it in WM_CLIENT_MACHINE and the
 /// authority file keys local displays by it; empty where it cannot be read.
 [[nodiscard]] std::string HostName();
+
+/// Whether a window manager runs: the root's `wm_check` property
+/// (_NET_SUPPORTING_WM_CHECK) names a window whose own property names it
+/// again. One that has gone may leave its root properties behind, but not
+/// its check window.
+[[nodiscard]] inline bool WindowManagerRuns(xcb_connection_t* c, xcb_window_t root,
+                                            xcb_atom_t wm_check) {
+  if (wm_check == XCB_ATOM_NONE) return false;
+  auto check = Values32(c, xcb_get_property(c, 0, root, wm_check, XCB_ATOM_WINDOW, 0, 1));
+  if (check.size() != 1) return false;
+  auto self = Values32(c, xcb_get_property(c, 0, check[0], wm_check, XCB_ATOM_WINDOW, 0, 1));
+  return self.size() == 1 && self[0] == check[0];
+}

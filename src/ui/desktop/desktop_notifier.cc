@@ -121,11 +121,13 @@ void DesktopNotifier::SendNext() {
     Call(Method("GetCapabilities"), [this](const QDBusMessage& reply) {
       QStringList capabilities = reply.arguments().value(0).toStringList();
       sound_ = capabilities.contains("sound");
-      // Only the server's own signals are heard.
+      server_ = reply.service();
+      // No sender named: naming it would ask the bus for its owner, and
+      // wait. The server's own signals are told by the name that answered.
       actions_ = capabilities.contains("actions") &&
-                 bus_->connect("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                 bus_->connect(QString(), "/org/freedesktop/Notifications",
                                "org.freedesktop.Notifications", "ActionInvoked", this,
-                               SLOT(ActionInvoked(uint, QString)));
+                               SLOT(ActionInvoked(uint, QString, QDBusMessage)));
     });
     return;
   }
@@ -150,6 +152,7 @@ void DesktopNotifier::SendNext() {
   sent_warning_ = request.warning;
   notify_watcher_ = Call(notify, [this, offered = !actions.isEmpty()](const QDBusMessage& reply) {
     id_ = reply.arguments().value(0).toUInt();
+    server_ = reply.service();  // a server started afresh has a new name
     // Unless something newer waits to replace it.
     offer_shown_ = offered && !next_;
   });
@@ -202,7 +205,9 @@ QDBusPendingCallWatcher* DesktopNotifier::Call(const QDBusMessage& message,
   return watcher;
 }
 
-void DesktopNotifier::ActionInvoked(uint id, const QString& action_key) {
+void DesktopNotifier::ActionInvoked(uint id, const QString& action_key,
+                                    const QDBusMessage& signal) {
+  if (signal.service() != server_) return;
   if (!offer_shown_ || id != id_ || action_key != kMoreKey) return;
   offer_shown_ = false;
   emit ExtraTimeAsked();

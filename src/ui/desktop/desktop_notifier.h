@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QObject>
 #include <QPointer>
@@ -64,7 +65,8 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   void ExtraTimeAsked();
 
  private slots:
-  void ActionInvoked(uint id, const QString& action_key);
+  /// `signal` tells who sent it: only the server's own count.
+  void ActionInvoked(uint id, const QString& action_key, const QDBusMessage& signal);
 
  private:
   struct Request {
@@ -96,6 +98,7 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   bool waiting_ = false;  // a call awaits its answer
   std::optional<Request> next_;
   uint id_ = 0;                // the server's id of what it shows, 0 for nothing
+  QString server_;             // the server's unique name, from its latest answer
   bool sent_warning_ = false;  // the last Notify sent was a warning's
   bool offer_shown_ = false;   // what it shows offers extra time, not yet chosen
   // The last Notify sent, until it is answered.

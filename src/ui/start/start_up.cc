@@ -164,7 +164,8 @@ int RunTarvok(int argc, char** argv) {
   bool choose = WantsChooser(params);
   if (!choose) EchoCommandLineToTerminal(params);
   if (!EnoughDescriptors()) return 1;
-  // From the start, so that a signal that comes before the window is made,
+  // From the start and before any thread, which then has the signals
+  // blocked too, so that a signal that comes before the window is made,
   // or while a box of the start-up is open, ends the program as Exit does
   // and not by the signal's own action.
   QuitSignals quit_signals;

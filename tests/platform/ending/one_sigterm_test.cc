@@ -83,7 +83,9 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
 
   int timings = 0;
   bool reported_while_running = false;
-  for (int look = 0; look < 200 && !target.process().WaitUntilEnded(milliseconds(100)); ++look) {
+  const auto give_up = std::chrono::steady_clock::now() + kEventBound;
+  while (std::chrono::steady_clock::now() < give_up &&
+         !target.process().WaitUntilEnded(milliseconds(100))) {
     bool watching = state.Watching;
     if (c.kill_now) cycle.KillNow(settings, state);
     cycle.Tick(settings, state);
@@ -92,7 +94,7 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
     posted.RunAll();
     if (warnings.said.size() > said && target.Sigterms().empty()) reported_while_running = true;
   }
-  EXPECT_EQ(target.process().Reap(seconds(10)), SIGKILL);
+  EXPECT_EQ(target.process().Reap(kEventBound), SIGKILL);
   EXPECT_EQ(target.Sigterms().size(), 1u) << "one SIGTERM per end";
   EXPECT_EQ(timings, c.kill_now ? 0 : 1) << "a target being ended was timed again";
   EXPECT_FALSE(reported_while_running);

@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 #include "fakes/recording_window.h"
@@ -22,6 +25,7 @@
 #include "platform/proc/proc_stat.h"
 #include "platform/proc/process_id.h"
 #include "support/child_process.h"
+#include "support/failing_calls.h"
 #include "support/test_data.h"
 #include "support/user_namespace.h"
 #include "watch/find_target_task.h"
@@ -62,7 +66,7 @@ HTASK HandleOf(const ChildProcess& child) {
 // child did not exit by itself within `bound` (it is then killed), or 128 and
 // the signal that ended it.
 int ExitCodeOfChild(const std::function<int()>& body,
-                    std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+                    std::chrono::milliseconds bound = kEventBound) {
   pid_t child = fork();
   if (child < 0) return -2;
   if (child == 0) {
@@ -237,10 +241,10 @@ TEST_F(ProcTaskServicesTest, FindsAndEndsAProcessWhoseMainThreadHasEnded) {
     SCOPED_TRACE(use_pidfd ? "pidfd" : "kill");
     std::filesystem::path log = dir.path() / "main-thread.log";
     ChildProcess process(executable, {.args = {}, .output = log});
-    ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileText(log) == "ready\n"; }));
+    ASSERT_TRUE(PollUntil(kEventBound, [&] { return FileText(log) == "ready\n"; }));
     ASSERT_EQ(kill(process.pid(), SIGUSR1), 0);
     std::string stat_path = "/proc/" + std::to_string(process.pid()) + "/stat";
-    ASSERT_TRUE(PollUntil(seconds(10), [&] {
+    ASSERT_TRUE(PollUntil(kEventBound, [&] {
       char buffer[1024];
       auto read = ReadProcStat(AT_FDCWD, stat_path.c_str(), buffer);
       return read.stat && read.stat->state == 'Z';
@@ -252,7 +256,7 @@ TEST_F(ProcTaskServicesTest, FindsAndEndsAProcessWhoseMainThreadHasEnded) {
     ASSERT_TRUE(FindTargetTask(name, found, tasks, window));
     EXPECT_EQ(found.pid, process.pid());
     tasks.TerminateApp(found, NO_UAE_BOX);
-    EXPECT_EQ(process.Reap(seconds(10)), SIGTERM);
+    EXPECT_EQ(process.Reap(kEventBound), SIGTERM);
   }
 }
 
@@ -306,7 +310,7 @@ class NonDumpableHelper {
   /// Whether walks come to list it by `name`, as they do once it has renamed
   /// itself.
   [[nodiscard]] bool ListedAs(const std::string& name) const {
-    return PollUntil(seconds(5), [&] {
+    return PollUntil(kEventBound, [&] {
       ProcTaskServices tasks;
       Walk walk = WalkAll(tasks);
       return walk.entries.count(pid_) == 1 && walk.entries[pid_].szModule == name;
@@ -381,6 +385,40 @@ TEST_F(ProcTaskServicesTest, ReportsAScriptWhoseArgumentsCannotBeRead) {
                      {.args = {script.string()}, .runs = std::filesystem::canonical("/bin/sh")});
   int code = ExitCodeOfChild([&] { return ReportsTheLackOfDescriptorsBefore(shell.pid()); });
   EXPECT_EQ(code, 0) << "1: passed over or another cause; 4: no walk";
+}
+
+// A kernel thread costs its executable link once: later walks know it by
+// the inode number of its folder, which a later process given the PID would
+// not have. A process of ours is read at every walk.
+TEST_F(ProcTaskServicesTest, PassesOverAKernelThreadMetBeforeWithoutACall) {
+  std::optional<std::int32_t> kernel_thread;
+  for (std::int32_t pid = 2; pid < 200 && !kernel_thread; ++pid) {
+    char text[1024];
+    UniqueFd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ProcStatRead read = ReadProcStat(proc.get(), (std::to_string(pid) + "/stat").c_str(), text);
+    if (read.stat && (read.stat->flags & kPfKthread) != 0) kernel_thread = pid;
+  }
+  if (!kernel_thread) GTEST_SKIP() << "no kernel thread is seen here";
+  ChildProcess ours(dir.HelperExecutable("tarvok-helper-read-each-time"));
+  ProcTaskServices tasks;
+  for (std::int32_t pid : {*kernel_thread, ours.pid()}) {
+    SCOPED_TRACE(pid);
+    FailingCalls counted;
+    counted.CountLinkReads(std::to_string(pid) + "/exe");
+    for (int walk = 0; walk < 3; ++walk) ASSERT_TRUE(WalkAll(tasks).readable);
+    EXPECT_EQ(counted.LinkReads(), pid == ours.pid() ? 3 : 1) << "links read in three walks";
+  }
+}
+
+// A list read in part passes as the whole no more than one not read at all.
+TEST_F(ProcTaskServicesTest, AListWhoseReadingFailsPartWayCannotBeRead) {
+  ProcTaskServices tasks;
+  FailingCalls failing;
+  failing.FailReaddir(EIO, 3);
+  TASKENTRY entry;
+  entry.dwSize = sizeof entry;
+  EXPECT_FALSE(tasks.TaskFirst(entry));
+  EXPECT_FALSE(tasks.TaskListRead());
 }
 
 TEST_F(ProcTaskServicesTest, RefusesAWrongRecordSizeAndAListThatIsNotProc) {
@@ -519,7 +557,7 @@ TEST_P(TerminateAppTest, EndsATargetWithSigterm) {
   ChildProcess target(dir.HelperExecutable("tarvok-helper-target"));
   ProcTaskServices tasks(WithGrace(seconds(2)));
   tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
-  EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
+  EXPECT_EQ(target.Reap(kEventBound), SIGTERM);
 }
 
 TEST_P(TerminateAppTest, EndsAStoppedTarget) {
@@ -527,7 +565,7 @@ TEST_P(TerminateAppTest, EndsAStoppedTarget) {
   ASSERT_EQ(kill(target.pid(), SIGSTOP), 0);
   ProcTaskServices tasks(WithGrace(seconds(2)));
   tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
-  EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
+  EXPECT_EQ(target.Reap(kEventBound), SIGTERM);
 }
 
 TEST_P(TerminateAppTest, KillsATargetThatIgnoresSigtermOnceTheGraceHasPassed) {
@@ -535,7 +573,7 @@ TEST_P(TerminateAppTest, KillsATargetThatIgnoresSigtermOnceTheGraceHasPassed) {
   ProcTaskServices tasks(WithGrace(milliseconds(1500)));
   auto asked = std::chrono::steady_clock::now();
   tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
-  EXPECT_EQ(target.Reap(seconds(20)), SIGKILL);
+  EXPECT_EQ(target.Reap(kEventBound), SIGKILL);
   EXPECT_GE(std::chrono::steady_clock::now() - asked, milliseconds(1500))
       << "SIGKILL came before the grace ended";
 }
@@ -581,17 +619,15 @@ TEST_P(TerminateAppTest, WaitsForAPendingKillBeforeItGoes) {
     ProcTaskServices tasks(WithGrace(milliseconds(300)));
     tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
   }
-  EXPECT_EQ(target.Reap(seconds(5)), SIGKILL);
+  EXPECT_EQ(target.Reap(kEventBound), SIGKILL);
 }
 
 TEST_P(TerminateAppTest, NeverSignalsOrWaitsForItsOwnProcess) {
-  int code = ExitCodeOfChild(
-      [&] {
-        ProcTaskServices tasks(WithGrace(std::chrono::hours(1)));
-        tasks.TerminateApp({getpid(), StartTimeOfProcess(getpid()) + 1}, NO_UAE_BOX);
-        return 0;  // going waits for any pending end: here there must be none
-      },
-      seconds(20));
+  int code = ExitCodeOfChild([&] {
+    ProcTaskServices tasks(WithGrace(std::chrono::hours(1)));
+    tasks.TerminateApp({getpid(), StartTimeOfProcess(getpid()) + 1}, NO_UAE_BOX);
+    return 0;  // going waits for any pending end: here there must be none
+  });
   EXPECT_EQ(code, 0) << "128 + 15: it signalled itself; -1: it waited for itself";
 }
 
@@ -633,7 +669,7 @@ TEST_P(TerminateAppTest, ReportsEveryFailureThatATightDescriptorLimitCauses) {
     return 4;
   });
   EXPECT_EQ(code, 0) << "3: no limit made it fail; 4: it was never ended";
-  EXPECT_EQ(target.Reap(seconds(10)), SIGTERM);
+  EXPECT_EQ(target.Reap(kEventBound), SIGTERM);
 }
 
 TEST_P(TerminateAppTest, ReportsASignalThatIsRefused) {
@@ -652,6 +688,75 @@ TEST_P(TerminateAppTest, ReportsASignalThatIsRefused) {
   });
   EXPECT_EQ(code, 0) << "3: another cause was given; 4: the refusal passed silently";
   EXPECT_FALSE(target.WaitUntilEnded(milliseconds(0)));
+}
+
+// A SIGKILL refused is no end: none is told, and the next call for the
+// process reports the refusal.
+TEST_P(TerminateAppTest, ReportsARefusedSigkillAtTheNextCallAndTellsNoEnd) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-unkillable"), {.ignore_sigterm = true});
+  ProcTaskServices tasks(WithGrace(milliseconds(300)));
+  std::atomic<int> ends{0};
+  tasks.DeliverEndsThrough([](std::function<void()> work) { work(); });
+  tasks.SetEndListener([&](HTASK) { ++ends; });
+  FailingCalls failing;
+  failing.RefuseSignal(SIGKILL, EPERM);
+  HTASK handle = HandleOf(target);
+  tasks.TerminateApp(handle, NO_UAE_BOX);
+  ASSERT_TRUE(PollUntil(kEventBound, [&] { return !tasks.Ending(handle); }));
+  EXPECT_EQ(ends, 0) << "a refused SIGKILL was told as an end";
+  EXPECT_FALSE(target.WaitUntilEnded(milliseconds(0)));
+  try {
+    tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+    ADD_FAILURE() << "the refusal passed silently";
+  } catch (const TaskError& error) {
+    EXPECT_STREQ(error.what(), "Operation not permitted");
+  }
+}
+
+// The word of an end may be run at once by the poster, which then hears it
+// on the services' own thread.
+TEST_P(TerminateAppTest, TellsAnEndThroughAPosterThatRunsTheWorkAtOnce) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-told"));
+  ProcTaskServices tasks(WithGrace(seconds(2)));
+  std::atomic<int> ends{0};
+  tasks.DeliverEndsThrough([](std::function<void()> work) { work(); });
+  tasks.SetEndListener([&](HTASK) { ++ends; });
+  tasks.TerminateApp(HandleOf(target), NO_UAE_BOX);
+  EXPECT_EQ(target.Reap(kEventBound), SIGTERM);
+  EXPECT_TRUE(PollUntil(kEventBound, [&] { return ends == 1; }));
+}
+
+// The report of an end is handed to the watch's thread, which may look
+// again before it runs it: until then the end still counts, so that the
+// look does not take the target for one that went by itself.
+TEST_P(TerminateAppTest, AnEndCountsUntilItsReportHasRun) {
+  ChildProcess target(dir.HelperExecutable("tarvok-helper-reported"));
+  ProcTaskServices tasks(WithGrace(seconds(2)));
+  std::mutex mutex;
+  std::vector<std::function<void()>> queued;
+  tasks.DeliverEndsThrough([&](std::function<void()> work) {
+    std::lock_guard lock(mutex);
+    queued.push_back(std::move(work));
+  });
+  int heard = 0;
+  tasks.SetEndListener([&](HTASK) { ++heard; });
+  HTASK handle = HandleOf(target);
+  tasks.TerminateApp(handle, NO_UAE_BOX);
+  EXPECT_EQ(target.Reap(kEventBound), SIGTERM);
+  ASSERT_TRUE(PollUntil(kEventBound, [&] {
+    std::lock_guard lock(mutex);
+    return !queued.empty();
+  }));
+  EXPECT_FALSE(PollUntil(milliseconds(500), [&] { return !tasks.Ending(handle); }))
+      << "the end stopped counting before its report ran";
+  std::vector<std::function<void()>> work;
+  {
+    std::lock_guard lock(mutex);
+    work.swap(queued);
+  }
+  for (auto& item : work) item();
+  EXPECT_EQ(heard, 1);
+  EXPECT_FALSE(tasks.Ending(handle));
 }
 
 TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
@@ -676,7 +781,7 @@ TEST_P(TerminateAppTest, ASigkillStillFollowsOnceAThreadCanBeStartedAgain) {
     setrlimit(RLIMIT_NPROC, &saved);
     tasks.TerminateApp(handle, NO_UAE_BOX);
     if (!reported) return 3;
-    return target.Reap(seconds(10)) == SIGKILL ? 0 : 4;
+    return target.Reap(kEventBound) == SIGKILL ? 0 : 4;
   });
   EXPECT_EQ(code, 0) << "3: the failed start passed silently; 4: no SIGKILL came";
 }
@@ -690,7 +795,7 @@ TEST_P(TerminateAppTest, FinishesPendingEndsWhenTheProgramCallsExit) {
     std::exit(1);  // as the windowing library does when the display goes: nothing unwinds
   });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(target.Reap(seconds(10)), SIGKILL);
+  EXPECT_EQ(target.Reap(kEventBound), SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pidfd, TerminateAppTest, ::testing::Bool(),

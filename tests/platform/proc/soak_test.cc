@@ -91,7 +91,7 @@ TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
 
   // Waits, with a bound, until no pidfd is held.
   auto quiesce = [&] {
-    EXPECT_TRUE(PollUntil(std::chrono::seconds(10), [] { return OpenDescriptors().pidfds == 0; }));
+    EXPECT_TRUE(PollUntil(kEventBound, [] { return OpenDescriptors().pidfds == 0; }));
   };
   // Each round starts two targets and ticks ten times: the first tick ends
   // them, so that most ticks walk a list without them. The round is over
@@ -102,7 +102,7 @@ TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
     for (int i = 0; i < ticks; i += 10, ++rounds) {
       targets.Start(2);
       for (int tick = 0; tick < 10; ++tick) watch.Tick();
-      ASSERT_TRUE(PollUntil(std::chrono::seconds(20),
+      ASSERT_TRUE(PollUntil(kEventBound,
                             [&] {
                               if (targets.ReapEnded()) return true;
                               watch.Tick();

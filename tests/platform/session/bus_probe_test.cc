@@ -11,14 +11,17 @@
 
 #include "platform/unique_fd.h"
 #include "support/child_process.h"
+#include "support/failing_calls.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-// Long enough for any machine to answer a local socket; the silent cases
-// take all of it, the others return as soon as they know.
-constexpr milliseconds kDeadline(1000);
+// The silent cases take all of their deadline, which a silent server never
+// beats however fast the machine; the others return as soon as they know,
+// and get as long as the slowest machine could need.
+constexpr milliseconds kSilentDeadline(200);
+constexpr milliseconds kDeadline(60000);
 
 enum class Server { kAnswers, kSilent, kHangsUp };
 
@@ -103,8 +106,19 @@ TEST(ProbeBus, TellsAnAnsweringServerFromASilentOneAndOneThatIsNotThere) {
     std::filesystem::remove(path);
     std::filesystem::remove(comma_path);
     ListeningSocket server(c.socket, c.abstract, c.server);
-    EXPECT_EQ(ProbeBus(c.address, kDeadline), c.answer);
+    EXPECT_EQ(ProbeBus(c.address, c.answer == BusAnswer::kSilent ? kSilentDeadline : kDeadline),
+              c.answer);
   }
+}
+
+// A backlog full for a while, as at login, is waited out, not read as silence.
+TEST(ProbeBus, WaitsOutAFullBacklog) {
+  TempDir dir;
+  std::string path = dir.path() / "bus";
+  ListeningSocket server(path, false, Server::kAnswers);
+  FailingCalls failing;
+  failing.FailConnects(EAGAIN, 3);
+  EXPECT_EQ(ProbeBus("unix:path=" + path, kDeadline), BusAnswer::kAnswered);
 }
 
 // A real bus daemon answers; stopped, as a frozen session bus is, it takes
@@ -116,14 +130,14 @@ TEST(ProbeBus, ARealBusAnswersAndAStoppedOneIsSilent) {
       "/usr/bin/dbus-daemon",
       {.args = {"--config-file=" TARVOK_TEST_BUS, "--nofork", "--print-address=1"}, .output = out});
   std::string address;
-  ASSERT_TRUE(PollUntil(milliseconds(10000), [&] {
+  ASSERT_TRUE(PollUntil(kEventBound, [&] {
     address = FileText(out);
     return address.ends_with('\n');
   }));
   address.pop_back();
   EXPECT_EQ(ProbeBus(address, kDeadline), BusAnswer::kAnswered);
   ASSERT_EQ(kill(daemon.pid(), SIGSTOP), 0);
-  EXPECT_EQ(ProbeBus(address, kDeadline), BusAnswer::kSilent);
+  EXPECT_EQ(ProbeBus(address, kSilentDeadline), BusAnswer::kSilent);
   ASSERT_EQ(kill(daemon.pid(), SIGCONT), 0);
 }
 

@@ -47,7 +47,7 @@ class X11TargetTest : public ::testing::Test {
                                                .args = {"--ignore-close"},
                                                .env = {server.DisplayEnv()},
                                                .output = log});
-    EXPECT_TRUE(PollUntil(seconds(10), [&] { return FileHolds(log, "ready"); }));
+    EXPECT_TRUE(PollUntil(kEventBound, [&] { return FileHolds(log, "ready"); }));
     return client;
   }
 
@@ -61,11 +61,11 @@ class X11TargetTest : public ::testing::Test {
 TEST_F(X11TargetTest, ClosesAClockThroughItsWindowWithoutASignal) {
   ChildProcess clock(dir.HelperExecutable("tarvok-test-xclock", "/usr/bin/xclock"),
                      {.args = {}, .env = {server.DisplayEnv()}});
-  ASSERT_TRUE(PollUntil(seconds(10),
+  ASSERT_TRUE(PollUntil(kEventBound,
                         [&] { return !WindowsToClose(server.display(), clock.pid()).empty(); }));
   ProcTaskServices tasks(Timing(seconds(30), seconds(30)));
   tasks.TerminateApp(HandleAsOfNow(clock), NO_UAE_BOX);
-  EXPECT_EQ(clock.Reap(seconds(10)), 0) << "ended by a signal, or not at all";
+  EXPECT_EQ(clock.Reap(kEventBound), 0) << "ended by a signal, or not at all";
   EXPECT_EQ(clock.exit_code(), 0);
 }
 
@@ -92,7 +92,7 @@ TEST_P(TerminateAppX11Test, SignalsATargetThatIgnoresTheRequestOnlyAfterTheWait)
     ProcTaskServices tasks(Timing(wait, grace));
     auto asked = Clock::now();
     tasks.TerminateApp(HandleAsOfNow(*client), NO_UAE_BOX);
-    EXPECT_EQ(client->Reap(seconds(20)), c.signal);
+    EXPECT_EQ(client->Reap(kEventBound), c.signal);
     EXPECT_GE(Clock::now() - asked, c.earliest) << "the signal came before its time";
     EXPECT_TRUE(FileHolds(log, "WM_DELETE_WINDOW")) << "not asked to close first";
   }
@@ -106,20 +106,22 @@ TEST_P(TerminateAppX11Test, SignalsATargetWithNoWindowOrNoDisplayAtOnce) {
     if (!display) options.places.display.clear();
     ProcTaskServices tasks(options);
     tasks.TerminateApp(HandleAsOfNow(target), NO_UAE_BOX);
-    EXPECT_EQ(target.Reap(seconds(10)), SIGTERM) << "waited for a close that was never asked";
+    EXPECT_EQ(target.Reap(kEventBound), SIGTERM) << "waited for a close that was never asked";
   }
 }
 
 TEST_P(TerminateAppX11Test, EndsAnotherTargetWhileOneWaitsToClose) {
   auto waiting = StartClient(dir.path() / "waiting.log");
   ChildProcess windowless(dir.HelperExecutable("tarvok-helper-windowless"));
-  ProcTaskServices tasks(Timing(seconds(4), seconds(1)));
+  // A close wait far longer than the work below, however busy the machine.
+  ProcTaskServices tasks(Timing(seconds(30), seconds(1)));
   tasks.TerminateApp(HandleAsOfNow(*waiting), NO_UAE_BOX);
-  ASSERT_TRUE(PollUntil(seconds(10),
+  ASSERT_TRUE(PollUntil(kEventBound,
                         [&] { return FileHolds(dir.path() / "waiting.log", "WM_DELETE_WINDOW"); }));
   tasks.TerminateApp(HandleAsOfNow(windowless), NO_UAE_BOX);
-  EXPECT_EQ(windowless.Reap(seconds(10)), SIGTERM);
+  EXPECT_EQ(windowless.Reap(kEventBound), SIGTERM);
   EXPECT_FALSE(waiting->WaitUntilEnded(milliseconds(0))) << "the first target's wait was cut short";
+  waiting.reset();  // its end is over now, not once the wait has run out
 }
 
 // A server that has stopped answering (stopped, grabbed, or across a dead
@@ -134,12 +136,12 @@ TEST_P(TerminateAppX11Test, SignalsOnTimeAndGoesWhileTheXServerDoesNotAnswer) {
     auto asked = Clock::now();
     tasks->TerminateApp(HandleAsOfNow(target), NO_UAE_BOX);
     std::optional<int> signal;
-    if (signal_first) signal = target.Reap(seconds(10));
+    if (signal_first) signal = target.Reap(kEventBound);
     // Going waits for the SIGTERM alone. It goes aside, so that a wait on
     // the server shows as a failure, which thawing the server then ends.
     auto gone = std::async(std::launch::async, [&] { tasks.reset(); });
-    bool went = gone.wait_for(seconds(10)) == std::future_status::ready;
-    if (!signal_first && went) signal = target.Reap(seconds(10));
+    bool went = gone.wait_for(kEventBound) == std::future_status::ready;
+    if (!signal_first && went) signal = target.Reap(kEventBound);
     auto signalled = Clock::now();
     server.Thaw();
     gone.wait();
@@ -203,7 +205,7 @@ TEST_P(TerminateAppX11Test, AStuckServerCostsOneThreadAndOneConnectionHoweverMan
   EXPECT_LE(most_fds, fds + 5 + (GetParam() ? kTargets : 0));
   for (int i = 0; i < kTargets; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(targets[i]->process().Reap(seconds(10)), SIGKILL);
+    EXPECT_EQ(targets[i]->process().Reap(kEventBound), SIGKILL);
     auto sigterms = targets[i]->Sigterms();
     ASSERT_EQ(sigterms.size(), 1u);
     EXPECT_GE(sigterms[0] - asked[i], wait) << "the close wait was cut short";

@@ -35,7 +35,7 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
         X11_TEST_CLIENT, ChildProcess::Options{
                              .args = std::move(args), .env = {server.DisplayEnv()}, .output = log});
     std::uint32_t window = 0;
-    bool ready = PollUntil(seconds(10), [&] {
+    bool ready = PollUntil(kEventBound, [&] {
       std::string word;
       std::istringstream(FileText(log)) >> word >> window;
       return word == "ready" && window != 0;
@@ -52,7 +52,7 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
     server.SendMessage(window, "TARVOK_TEST_MARK");
     ++marks;
     std::string lines;
-    EXPECT_TRUE(PollUntil(seconds(10),
+    EXPECT_TRUE(PollUntil(kEventBound,
                           [&] {
                             lines = FileText(log);
                             int seen = 0;
@@ -77,11 +77,11 @@ class X11CloseTest : public ::testing::TestWithParam<Desktop> {
 TEST_P(X11CloseTest, AClockClosesWhenAskedAndExitsNormally) {
   ChildProcess clock(dir.HelperExecutable("tarvok-test-xclock", "/usr/bin/xclock"),
                      {.args = {}, .env = {server.DisplayEnv()}});
-  ASSERT_TRUE(PollUntil(seconds(10), [&] {
+  ASSERT_TRUE(PollUntil(kEventBound, [&] {
     return !WindowsToClose(server.display(), clock.pid()).empty();
   })) << "xclock's window never showed";
   EXPECT_EQ(AskWindowsToClose(server.display(), clock.pid()), 1);
-  EXPECT_EQ(clock.Reap(seconds(10)), 0) << "ended by a signal, or not at all";
+  EXPECT_EQ(clock.Reap(kEventBound), 0) << "ended by a signal, or not at all";
   EXPECT_EQ(clock.exit_code(), 0);
 }
 
@@ -145,7 +145,7 @@ TEST(X11Close, AsksNothingWhereTheServerCannotTellAClientsProcess) {
   std::filesystem::path log = dir.path() / "client.log";
   ChildProcess client(X11_TEST_CLIENT,
                       {.args = {"--ignore-close"}, .env = {server.DisplayEnv()}, .output = log});
-  ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileText(log).starts_with("ready"); }));
+  ASSERT_TRUE(PollUntil(kEventBound, [&] { return FileText(log).starts_with("ready"); }));
   EXPECT_TRUE(WindowsToClose(server.display(), client.pid()).empty());
   EXPECT_EQ(AskWindowsToClose(server.display(), client.pid()), 0);
 }
@@ -168,13 +168,13 @@ TEST(X11Close, AsksNothingWhereTheServerNumbersProcessesInAnotherNamespace) {
     GTEST_SKIP() << "no PID namespace can be made here: " << error.what();
   }
   std::string display;
-  ASSERT_TRUE(PollUntil(seconds(20), [&] {
+  ASSERT_TRUE(PollUntil(kEventBound, [&] {
     display = FileText(dir.path() / "display");
     return display.ends_with('\n') || name_space->WaitUntilEnded(milliseconds(0));
   })) << "the namespace's X server did not start";
   if (!display.ends_with('\n')) {
     // 3: Xvfb gave no display; anything else: unshare or ns_last_pid refused.
-    ASSERT_TRUE(name_space->Reap(seconds(10)) == 0 && name_space->exit_code() != 3)
+    ASSERT_TRUE(name_space->Reap(kEventBound) == 0 && name_space->exit_code() != 3)
         << "the namespace's X server did not start";
     GTEST_SKIP() << "no PID namespace or ns_last_pid here";
   }
@@ -184,7 +184,7 @@ TEST(X11Close, AsksNothingWhereTheServerNumbersProcessesInAnotherNamespace) {
   }
   std::filesystem::path log = dir.path() / "client.log";
   std::uint32_t window = 0;
-  ASSERT_TRUE(PollUntil(seconds(10), [&] {
+  ASSERT_TRUE(PollUntil(kEventBound, [&] {
     std::string word;
     std::istringstream(FileText(log)) >> word >> window;
     return word == "ready" && window != 0;
@@ -206,7 +206,7 @@ TEST(X11Close, AsksNothingWhereTheServerNumbersProcessesInAnotherNamespace) {
   xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&mark));
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   std::string lines;
-  ASSERT_TRUE(PollUntil(seconds(10),
+  ASSERT_TRUE(PollUntil(kEventBound,
                         [&] {
                           lines = FileText(log);
                           return lines.find("TARVOK_TEST_MARK") != std::string::npos;

@@ -46,4 +46,28 @@ TEST(FrameExtents, NoneWithoutAWindowManagerOrConnection) {
   EXPECT_FALSE(RequestFrameExtents(nullptr, window.window, seconds(10)));
 }
 
+// A window manager that has gone leaves its root properties behind; the
+// request is not sent, so the wait, as long as it may be, never starts.
+TEST(FrameExtents, NoneForAWindowManagerThatHasGone) {
+  TempDir dir;
+  XServer server(XServer::Manager::kNone, dir);
+  UnmappedWindow window(server.display());
+  ASSERT_TRUE(window.connection.ok());
+  xcb_connection_t* c = window.connection.get();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  xcb_atom_t check = AtomOf(c, InternCookie(c, "_NET_SUPPORTING_WM_CHECK", false));
+  xcb_atom_t supported = AtomOf(c, InternCookie(c, "_NET_SUPPORTED", false));
+  xcb_atom_t request = AtomOf(c, InternCookie(c, "_NET_REQUEST_FRAME_EXTENTS", false));
+  (void)AtomOf(c, InternCookie(c, "_NET_FRAME_EXTENTS", false));  // asked for by the request
+  // The check names a window that no longer names itself: a window of ours
+  // without the property stands for the one destroyed with its manager.
+  xcb_window_t stale = window.window;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, check, XCB_ATOM_WINDOW, 32, 1,
+                      &stale);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, supported, XCB_ATOM_ATOM, 32, 1,
+                      &request);
+  xcb_flush(c);
+  EXPECT_FALSE(RequestFrameExtents(c, window.window, std::chrono::hours(1)));
+}
+
 }  // namespace

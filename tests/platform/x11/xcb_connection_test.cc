@@ -32,22 +32,6 @@ char ThreadState(pid_t tid) {
   return paren != std::string::npos && paren + 2 < text.size() ? text[paren + 2] : '?';
 }
 
-// Whether something other than the server under test already answers on
-// the local sockets of display `number`: then ":N" reaches that instead.
-bool LocalSocketsTaken(const std::string& number) {
-  std::string path = "/tmp/.X11-unix/X" + number;
-  for (bool abstract : {true, false}) {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::size_t offset = abstract ? 1 : 0;
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
-    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) return true;
-  }
-  return false;
-}
-
 struct Case {
   const char* name;
   XServer::Tcp tcp;
@@ -60,7 +44,7 @@ TEST_P(XcbConnectTest, ConnectsAndACutEndsAWaitOnAStoppedServer) {
   TempDir dir;
   XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kKnown, GetParam().tcp);
   std::string display = GetParam().by_host ? "localhost:" + server.number() : server.display();
-  if (GetParam().tcp == XServer::Tcp::kOnly && LocalSocketsTaken(server.number()))
+  if (GetParam().tcp == XServer::Tcp::kOnly && LocalSocketsAnswer(server.number()))
     GTEST_SKIP() << "another server answers on the sockets of " << display;
   {
     XcbConnection connection(display);
@@ -80,9 +64,9 @@ TEST_P(XcbConnectTest, ConnectsAndACutEndsAWaitOnAStoppedServer) {
   });
   // Cut once it waits on the server; wherever the cut finds it, the wait
   // ends and the connection has failed.
-  (void)PollUntil(seconds(2), [&] { return tid != 0 && ThreadState(tid) == 'S'; });
+  (void)PollUntil(kEventBound, [&] { return tid != 0 && ThreadState(tid) == 'S'; });
   cutter.Cut();
-  bool came_back = connecting.wait_for(seconds(10)) == std::future_status::ready;
+  bool came_back = connecting.wait_for(kEventBound) == std::future_status::ready;
   server.Thaw();
   ASSERT_TRUE(came_back) << "the cut did not end the wait";
   EXPECT_FALSE(connecting.get());
@@ -127,7 +111,7 @@ TEST_P(XcbConnectTest, ShowsTheCookieOfTheAuthorityFile) {
     XServer server(XServer::Manager::kNone, dir, XServer::ClientProcesses::kKnown, GetParam().tcp,
                    server_auth);
     std::string display = GetParam().by_host ? "localhost:" + server.number() : server.display();
-    if (GetParam().tcp == XServer::Tcp::kOnly && LocalSocketsTaken(server.number()))
+    if (GetParam().tcp == XServer::Tcp::kOnly && LocalSocketsAnswer(server.number()))
       GTEST_SKIP() << "another server answers on the sockets of " << display;
     EXPECT_TRUE(XcbConnection(display).ok());
     setenv("XAUTHORITY", wrong.c_str(), 1);

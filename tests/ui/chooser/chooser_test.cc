@@ -52,6 +52,7 @@ class ChooserTest : public QObject {
   void iconsComeOnlyFromRegularFilesOfASaneSize();
   void theFilterHidesRowsAndRefreshKeepsThePick();
   void anUnreadableListIsSaid();
+  void anEmptyListIsNoFailure();
   void fieldsStartFromTheCommandLineElseTheLastChoice_data();
   void fieldsStartFromTheCommandLineElseTheLastChoice();
   void aBadFieldIsRefusedInTheCommandLinesWords_data();
@@ -214,6 +215,15 @@ void ChooserTest::anUnreadableListIsSaid() {
   // A program that is not running can still be typed.
   chooser->edtTarget->setText("game");
   QVERIFY(chooser->cmdStart->isEnabled());
+}
+
+// Alone in a PID namespace, the list holds nothing but was read all the same.
+void ChooserTest::anEmptyListIsNoFailure() {
+  tasks_.tasks.clear();
+  auto chooser = Make({"/c"});
+  QCOMPARE(tasks_.walks, 1);
+  QCOMPARE(chooser->lstPrograms->topLevelItemCount(), 0);
+  QVERIFY(!chooser->lblListState->text().contains("cannot be read"));
 }
 
 void ChooserTest::fieldsStartFromTheCommandLineElseTheLastChoice_data() {

@@ -344,6 +344,13 @@ void DesktopNotifierTest::anActionCountsOnceAndOnlyOnTheWarningShown() {
   QCOMPARE(server_->calls.last().id, 0u);  // now shown as 2
   choose(1);
   QCOMPARE(asked.count(), 1);
+  // The same signal from another connection than the server's.
+  QDBusConnection impostor = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "impostor");
+  QVERIFY(impostor.send(QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                   "org.freedesktop.Notifications", "ActionInvoked")
+                        << 2u << QString("more")));
+  heard.Await(1);
+  QCOMPARE(asked.count(), 1);
   choose(2);
   QCOMPARE(asked.count(), 2);
 }
