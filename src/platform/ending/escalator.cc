@@ -10,7 +10,7 @@
 Escalation Escalator::Start(const HTASK& handle, ProcessId task, UniqueFd pidfd,
                             std::chrono::nanoseconds now) const {
   return {handle, task, std::make_shared<const UniqueFd>(std::move(pidfd)), {steps_, now}, false,
-          false,  {}};
+          false, false, {}};
 }
 
 void Escalator::Round(Escalation& escalation, bool ended, std::chrono::nanoseconds now) {

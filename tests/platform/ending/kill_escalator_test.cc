@@ -59,7 +59,7 @@ TEST(KillEscalator, TellsNoEndWhileItsChecksFail) {
   if (!pidfd.valid()) GTEST_SKIP() << "no pidfds here";
   std::atomic<int> told{0};
   KillEscalator escalator("/proc",
-                          {.display = "", .close_wait = seconds(60), .grace = milliseconds(300)},
+                          {.places = {}, .close_wait = seconds(60), .grace = milliseconds(300)},
                           [&](const HTASK&) { ++told; });
   {
     FailingCalls failing;
