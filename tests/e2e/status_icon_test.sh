@@ -91,12 +91,12 @@ start_tarvok "/f:$target_name" /t:2 /i:1
 within 15 registered || fail "no item registered"
 within 10 tooltip_is "$target_name: not running" || fail "tooltip: $(sni tooltip)"
 own_icon || fail "not the program's own icon: $(sni icon)"
-menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
+menu_is "Show Tarvok|enabled Tarvok Now|disabled Usage…|enabled Exit|enabled " || fail "menu: $(sni menu)"
 start_target
 sighted=$SECONDS
 within 10 tooltip_is "$target_name: 2 minutes left" || fail "tooltip: $(sni tooltip)"
 icon_shows 2 || fail "the icon does not show 2: $(sni icon)"
-menu_is "Show Tarvok|enabled Tarvok Now|enabled Exit|enabled " || fail "menu: $(sni menu)"
+menu_is "Show Tarvok|enabled Tarvok Now|enabled Usage…|enabled Exit|enabled " || fail "menu: $(sni menu)"
 main=$(tarvok_window)
 within 10 iconic "$main" || fail "not iconic: $(window_states "$main")"
 sni activate
@@ -118,25 +118,25 @@ within 10 ended "$target" || fail "Tarvok Now did not end the target"
 wait "$target" 2>/dev/null || true
 within 10 tooltip_is "$target_name: not running" || fail "tooltip: $(sni tooltip)"
 own_icon || fail "not the program's own icon: $(sni icon)"
-menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
+menu_is "Show Tarvok|enabled Tarvok Now|disabled Usage…|enabled Exit|enabled " || fail "menu: $(sni menu)"
 exit_from_menu
 
 echo "-- /e: the extra time on offer in the menu, and the end it moves"
 start_watcher
 start_tarvok "/f:$target_name" /t:1 /i:1 /r:1 /e:6
 within 15 registered || fail "no item registered"
-menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
+menu_is "Show Tarvok|enabled Tarvok Now|disabled Usage…|enabled Exit|enabled " || fail "menu: $(sni menu)"
 start_target
-within 10 menu_is "Show Tarvok|enabled 5 more minutes|enabled Tarvok Now|enabled Exit|enabled " ||
+within 10 menu_is "Show Tarvok|enabled 5 more minutes|enabled Tarvok Now|enabled Usage…|enabled Exit|enabled " ||
   fail "menu: $(sni menu)"
 sni click "5 more minutes"
 within 10 tooltip_is "$target_name: 6 minutes left" || fail "tooltip: $(sni tooltip)"
 icon_shows 6 || fail "the icon does not show 6: $(sni icon)"
-within 10 menu_is "Show Tarvok|enabled 1 more minute|enabled Tarvok Now|enabled Exit|enabled " ||
+within 10 menu_is "Show Tarvok|enabled 1 more minute|enabled Tarvok Now|enabled Usage…|enabled Exit|enabled " ||
   fail "menu: $(sni menu)"
 sni click "1 more minute"
 within 10 tooltip_is "$target_name: 7 minutes left" || fail "tooltip: $(sni tooltip)"
-within 10 menu_is "Show Tarvok|enabled Tarvok Now|enabled Exit|enabled " || fail "menu: $(sni menu)"
+within 10 menu_is "Show Tarvok|enabled Tarvok Now|enabled Usage…|enabled Exit|enabled " || fail "menu: $(sni menu)"
 sni click "Tarvok Now"
 within 10 ended "$target" || fail "Tarvok Now did not end the target"
 wait "$target" 2>/dev/null || true
@@ -152,7 +152,7 @@ wait "$target" 2>/dev/null || true
 resting() { [[ "$(sni tooltip)" =~ ^"$target_name: resting until "[0-9]{1,2}:[0-9]{2}( [AP]M)?$ ]]; }
 within 10 resting || fail "tooltip: $(sni tooltip)"
 icon_shows $'\xe2\x98\xbe' || fail "the icon does not show the moon: $(sni icon)"
-menu_is "Show Tarvok|enabled Tarvok Now|disabled Exit|enabled " || fail "menu: $(sni menu)"
+menu_is "Show Tarvok|enabled Tarvok Now|disabled Usage…|enabled Exit|enabled " || fail "menu: $(sni menu)"
 exit_from_menu
 
 echo "-- a host that stops answering holds up neither the watch nor Exit"

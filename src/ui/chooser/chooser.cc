@@ -21,6 +21,7 @@
 #include "settings/str_to_int.h"
 #include "ui/chooser/icon_files.h"
 #include "ui/to_qstring.h"
+#include "ui/usage/usage_window.h"
 #include "ui/window/screen_centre.h"
 #include "watch/find_target_task.h"
 
@@ -196,6 +197,7 @@ void TfrmChooser::MakeFields() {
   chkAtLogin->setAccessibleName("Start at every login");
   chkAtLogin->setChecked(false);
 
+  cmdUsage = MakeButton(this, "cmdUsage", "&Usage…", "Usage of the text to look for");
   cmdStart = MakeButton(this, "cmdStart", "&Start watching", "Start watching");
   cmdStart->setDefault(true);
   cmdCancel = MakeButton(this, "cmdCancel", "Cancel", "Cancel");
@@ -216,6 +218,7 @@ void TfrmChooser::ArrangeWidgets() {
   fields->addRow(lblHours, edtHours);
   fields->addRow(nullptr, lblHoursHint);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdUsage);
   buttons->addStretch(1);
   buttons->addWidget(cmdStart);
   buttons->addWidget(cmdCancel);
@@ -242,7 +245,8 @@ void TfrmChooser::SetTabOrder() {
   setTabOrder(edtDayStart, edtHours);
   setTabOrder(edtHours, chkPause);
   setTabOrder(chkPause, chkAtLogin);
-  setTabOrder(chkAtLogin, cmdStart);
+  setTabOrder(chkAtLogin, cmdUsage);
+  setTabOrder(cmdUsage, cmdStart);
   setTabOrder(cmdStart, cmdCancel);
   edtFilter->setFocus();
 }
@@ -251,13 +255,16 @@ void TfrmChooser::ConnectHandlers() {
   connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefreshClick(cmdRefresh); });
   connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(cmdStart); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(cmdCancel); });
+  connect(cmdUsage, &QPushButton::clicked, this, [this] { cmdUsageClick(cmdUsage); });
   connect(edtFilter, &QLineEdit::textChanged, this, [this] { edtFilterChange(edtFilter); });
   connect(lstPrograms, &QTreeWidget::currentItemChanged, this,
           [this] { lstProgramsPick(lstPrograms); });
   connect(lstPrograms, &QTreeWidget::itemActivated, this, [this] { lstProgramsPick(lstPrograms); });
   connect(chkDayStart, &QCheckBox::toggled, edtDayStart, &QWidget::setEnabled);
-  connect(edtTarget, &QLineEdit::textChanged, this,
-          [this](const QString& text) { cmdStart->setEnabled(!text.isEmpty()); });
+  connect(edtTarget, &QLineEdit::textChanged, this, [this](const QString& text) {
+    cmdStart->setEnabled(!text.isEmpty());
+    cmdUsage->setEnabled(!text.isEmpty());
+  });
 }
 
 void TfrmChooser::StartReading() {
@@ -465,6 +472,13 @@ void TfrmChooser::lstProgramsPick(QObject* /*Sender*/) {
 void TfrmChooser::cmdRefreshClick(QObject* /*Sender*/) { StartReading(); }
 
 void TfrmChooser::cmdCancelClick(QObject* /*Sender*/) { reject(); }
+
+void TfrmChooser::cmdUsageClick(QObject* /*Sender*/) {
+  ChooserFields fields = Fields();
+  std::vector<std::string> params = {"/f:" + fields.target, "/t:" + fields.limit};
+  if (!fields.day_start.empty()) params.push_back("/n:" + fields.day_start);
+  (void)OpenUsageWindow(UsageQueryFromCommandLine(params), this);
+}
 
 ChooserFields TfrmChooser::Fields() const {
   return {edtTarget->text().toStdString(),

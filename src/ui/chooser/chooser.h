@@ -95,6 +95,7 @@ class TfrmChooser : public QDialog {
   QLabel* lblHoursHint;
   QCheckBox* chkPause;
   QCheckBox* chkAtLogin;
+  QPushButton* cmdUsage;  ///< the usage history of the text to look for
   QPushButton* cmdStart;
   QPushButton* cmdCancel;
 
@@ -102,6 +103,7 @@ class TfrmChooser : public QDialog {
   void cmdRefreshClick(QObject* Sender);
   void cmdStartClick(QObject* Sender);
   void cmdCancelClick(QObject* Sender);
+  void cmdUsageClick(QObject* Sender);
   void edtFilterChange(QObject* Sender);
   void lstProgramsPick(QObject* Sender);
 

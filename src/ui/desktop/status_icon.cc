@@ -13,6 +13,7 @@
 #include "ui/desktop/status_icon_painter.h"
 #include "ui/desktop/status_notifier_item.h"
 #include "ui/desktop/time_of_day_text.h"
+#include "ui/usage/usage_window.h"
 #include "ui/window/Main.h"
 #include "ui/window/start_minimized.h"
 #include "watch/target_status.h"
@@ -131,6 +132,10 @@ void StatusIcon::BuildMenu() {
     more_time_->setVisible(false);
   }
   tarvok_now_ = add(QStringLiteral("Tarvok Now"), [this] { window_.cmdTarvokNow->click(); });
+  add(QStringLiteral("Usage…"), [this] {
+    const WatchSettings& settings = window_.Settings();
+    (void)OpenUsageWindow({settings.TargetName, settings.LimitMinutes, settings.DayStart});
+  });
   add(QStringLiteral("Exit"), [this] { window_.cmdExit->click(); });
   std::vector<QAction*> shown;
   for (const auto& action : actions_) shown.push_back(action.get());

@@ -26,6 +26,7 @@
 #include "ui/desktop/status_icon.h"
 #include "ui/start/display_problem.h"
 #include "ui/start/quit_on_signals.h"
+#include "ui/usage/usage_window.h"
 #include "ui/window/Main.h"
 #include "ui/window/message_boxes.h"
 #include "ui/window/start_minimized.h"
@@ -151,6 +152,15 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   return 0;
 }
 
+// The usage window alone, until it is closed.
+int RunUsageView(const std::vector<std::string>& params) {
+  QCoreApplication::setApplicationName("Tarvok");
+  QApplication::setWindowIcon(QIcon(":/icons/tarvok.png"));
+  (void)OpenUsageWindow(UsageQueryFromCommandLine(params));
+  QApplication::exec();
+  return 0;
+}
+
 }  // namespace
 
 int RunTarvok(int argc, char** argv) {
@@ -162,7 +172,8 @@ int RunTarvok(int argc, char** argv) {
   }
   // With /c the fields are checked in the chooser, not on the terminal.
   bool choose = WantsChooser(params);
-  if (!choose) EchoCommandLineToTerminal(params);
+  bool view = !choose && WantsUsageView(params);
+  if (!choose && !view) EchoCommandLineToTerminal(params);
   if (!EnoughDescriptors()) return 1;
   // From the start and before any thread, which then has the signals
   // blocked too, so that a signal that comes before the window is made,
@@ -181,5 +192,6 @@ int RunTarvok(int argc, char** argv) {
   QtMessageHandler previous = qInstallMessageHandler(WhileConnecting);
   QApplication app(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
+  if (view) return RunUsageView(params);
   return RunWindows(std::move(params), choose, with_bus, quit_signals);
 }

@@ -684,8 +684,8 @@ void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,
                               chooser->edtTarget, chooser->edtLimit,    chooser->edtPoll,
                               chooser->edtRest,   chooser->chkDayStart, chooser->edtHours,
-                              chooser->chkPause,  chooser->chkAtLogin,  chooser->cmdStart,
-                              chooser->cmdCancel};
+                              chooser->chkPause,  chooser->chkAtLogin,  chooser->cmdUsage,
+                              chooser->cmdStart,  chooser->cmdCancel};
   QCOMPARE(QApplication::focusWidget(), chooser->edtFilter);
   for (int i = 1; i <= order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
