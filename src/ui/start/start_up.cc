@@ -152,11 +152,12 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   return 0;
 }
 
-// The usage window alone, until it is closed.
-int RunUsageView(const std::vector<std::string>& params) {
+// The usage window alone, until it is closed or a signal to quit comes.
+int RunUsageView(const std::vector<std::string>& params, QuitSignals& quit_signals) {
   QCoreApplication::setApplicationName("Tarvok");
   QApplication::setWindowIcon(QIcon(":/icons/tarvok.png"));
-  (void)OpenUsageWindow(UsageQueryFromCommandLine(params));
+  QuitOnSignals quit(quit_signals);
+  quit.Close(*OpenUsageWindow(UsageQueryFromCommandLine(params)));
   QApplication::exec();
   return 0;
 }
@@ -192,6 +193,6 @@ int RunTarvok(int argc, char** argv) {
   QtMessageHandler previous = qInstallMessageHandler(WhileConnecting);
   QApplication app(qt_argc, qt_argv);
   qInstallMessageHandler(previous);
-  if (view) return RunUsageView(params);
+  if (view) return RunUsageView(params, quit_signals);
   return RunWindows(std::move(params), choose, with_bus, quit_signals);
 }
