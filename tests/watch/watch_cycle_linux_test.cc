@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 #include "support/child_process.h"
 #include "support/real_watch.h"
 
@@ -8,9 +12,15 @@ namespace {
 
 TEST(WatchCycleOnLinux, EndsARealProcessAtItsSecondSightingWithALimitOfZero) {
   TempDir dir;
-  ChildProcess target(dir.HelperExecutable("tarvok-watched-helper"));
+  std::string unique = dir.path().filename().string();
+  ChildProcess target(dir.HelperExecutable("tarvok-watched-" + unique));
 
-  RealWatch watch("WATCHED-HELPER", 0);
+  // Upper case, as the match ignores letter case; unique to the run, so
+  // that no other process on the machine is timed or ended.
+  std::string text = "WATCHED-" + unique;
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  RealWatch watch(text, 0);
 
   watch.Tick();
   EXPECT_EQ(watch.window.status, "Active");
