@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "support/child_process.h"
 #include "support/real_watch.h"
@@ -86,8 +87,10 @@ class Targets {
 
 TEST(Soak, TwentyThousandTicksLeaveNoDescriptorOrMemoryBehind) {
   TempDir dir;
-  Targets targets(dir.HelperExecutable("tarvok-soak-target"));
-  RealWatch watch("soak-target", 0);
+  // A name unique to the run: the watch ends whatever matches it.
+  std::string name = "tarvok-soak-" + dir.path().filename().string();
+  Targets targets(dir.HelperExecutable(name));
+  RealWatch watch(name, 0);
 
   // Waits, with a bound, until no pidfd is held.
   auto quiesce = [&] {
