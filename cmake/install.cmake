@@ -36,6 +36,7 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/tarvok.metainfo.xml.in
 
 install(TARGETS tarvok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.desktop
+              ${PROJECT_SOURCE_DIR}/resources/tarvok-watch.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

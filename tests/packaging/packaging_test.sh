@@ -13,6 +13,10 @@ DESTDIR="$work/root" cmake --install "$build" --prefix /usr/local >/dev/null
 share="$work/root/usr/local/share"
 for file in "$work/root/usr/local/bin/tarvok" \
             "$share/applications/tarvok.desktop" \
+            "$share/applications/tarvok-watch.desktop" \
+            "$share/gnome-shell/extensions/tarvok-close@tarvok/metadata.json" \
+            "$share/gnome-shell/extensions/tarvok-close@tarvok/extension.js" \
+            "$share/gnome-shell/extensions/tarvok-close@tarvok/tarvok-path" \
             "$share/icons/hicolor/scalable/apps/tarvok.svg" \
             "$share/icons/hicolor/48x48/apps/tarvok.png" \
             "$share/man/man1/tarvok.1.gz" \
@@ -23,8 +27,14 @@ for file in "$work/root/usr/local/bin/tarvok" \
 done
 [[ -x "$work/root/usr/local/bin/tarvok" ]] || fail "tarvok is not executable"
 
-echo "-- the launcher is a valid desktop entry"
-desktop-file-validate "$share/applications/tarvok.desktop" || fail "desktop-file-validate"
+echo "-- the launcher and the watch's hidden entry are valid desktop entries"
+for entry in tarvok tarvok-watch; do
+  desktop-file-validate "$share/applications/$entry.desktop" || fail "desktop-file-validate $entry"
+done
+grep -qx 'NoDisplay=true' "$share/applications/tarvok-watch.desktop" || fail "the watch's entry is shown"
+echo "-- the GNOME Shell extension lets only the installed tarvok call it"
+[[ "$(cat "$share/gnome-shell/extensions/tarvok-close@tarvok/tarvok-path")" == /usr/local/bin/tarvok ]] ||
+  fail "the extension names another tarvok"
 
 echo "-- the AppStream metadata is valid"
 appstreamcli validate --no-net "$share/metainfo/tarvok.metainfo.xml" >"$work/appstream.txt" 2>&1 ||

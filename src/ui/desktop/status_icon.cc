@@ -187,11 +187,18 @@ void StatusIcon::ToggleWindow() {
     return;
   }
   bool minimized = window_.isMinimized();
+  bool wayland = QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+  // Tokens are good for one activation. Qt's Wayland plugin activates with
+  // the token in XDG_ACTIVATION_TOKEN, and takes it out once used; the
+  // compositor then restores and raises the window itself.
+  bool token = wayland && !token_.isEmpty();
+  if (token) qputenv("XDG_ACTIVATION_TOKEN", token_.toUtf8());
+  token_.clear();
   window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
-  // A Wayland client cannot take its window out of the minimized state;
-  // shown again as a new toplevel, it is mapped in its normal state.
-  if (minimized && QGuiApplication::platformName().startsWith(QStringLiteral("wayland")))
-    window_.hide();
+  // Without a token a Wayland client cannot take its window out of the
+  // minimized state; shown again as a new toplevel, it is mapped in its
+  // normal state.
+  if (minimized && wayland && !token) window_.hide();
   window_.show();
   window_.raise();
   window_.activateWindow();

@@ -43,8 +43,9 @@ class StatusIcon final : public QObject {
   /// True once a watcher has taken the icon.
   [[nodiscard]] bool Shown() const { return shown_; }
 
-  /// The activation token the panel gave with its last click, if any: what
-  /// a Wayland compositor asks of a window that is to be raised.
+  /// The activation token the panel gave with its last click, until the
+  /// window is shown with it: what a Wayland compositor asks of a window
+  /// that is to be raised.
   [[nodiscard]] const QString& ActivationToken() const { return token_; }
 
  protected:

@@ -129,6 +129,11 @@ int RunWindows(std::vector<std::string> params, bool choose, bool with_bus,
   DesktopNotifier notifier;
   if (!with_bus) notifier.GoWithoutBus();
   if (choose && !RunChooser(params, tasks, boxes)) return 0;
+  // The watch's windows belong to a hidden entry of their own, so that the
+  // desktop never takes the menu's Tarvok for running and raises a watch
+  // in place of opening the chooser. The chooser's window, made before,
+  // keeps tarvok's.
+  QGuiApplication::setDesktopFileName(QStringLiteral("tarvok-watch"));
   FileRestStore rests(StateFolderFromEnvironment());
   FileUsageStore usage(StateFolderFromEnvironment());
   LocalTimeZone zone;

@@ -246,6 +246,11 @@ void TfrmMain::ApplyQuietColours() {
 void TfrmMain::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) ApplyQuietColours();
+  // Qt's own title bar on Wayland draws a maximize button whatever the
+  // window's hints say, and its click sets the state directly; a window of
+  // one fixed size has no maximized state to be in.
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized))
+    setWindowState(windowState() & ~Qt::WindowMaximized);
 }
 
 void TfrmMain::ShowDebugLabels() { SetDebugLabelsVisible(true); }

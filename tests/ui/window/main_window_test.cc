@@ -73,6 +73,7 @@ class MainWindowTest : public QObject {
   void theTargetNamesTooltipShowsItWhole_data();
   void theTargetNamesTooltipShowsItWhole();
   void minimizeAndExitButtons();
+  void theSizeIsFixedAndNothingMaximizes();
   void labelsAreReadByAssistiveTechnology();
   void theNoticeLineSaysHowTheWatchStands_data();
   void theNoticeLineSaysHowTheWatchStands();
@@ -631,6 +632,20 @@ void MainWindowTest::minimizeAndExitButtons() {
   QVERIFY(frm->windowState() & Qt::WindowMinimized);
   frm->cmdExit->click();
   QVERIFY(!frm->isVisible());
+}
+
+void MainWindowTest::theSizeIsFixedAndNothingMaximizes() {
+  auto frm = Make({"/f:notepad"});
+  QVERIFY(ShowRestored(*frm));
+  // The size hints a compositor is told: one size, the layout's.
+  QCOMPARE(frm->windowHandle()->minimumSize(), QSize(438, 102));
+  QCOMPARE(frm->windowHandle()->maximumSize(), QSize(438, 102));
+  QVERIFY(!(frm->windowHandle()->flags() & Qt::WindowMaximizeButtonHint));
+  // As Qt's Wayland title bar does on a click of its maximize button.
+  frm->windowHandle()->setWindowStates(Qt::WindowMaximized);
+  QTRY_VERIFY(!(frm->windowHandle()->windowStates() & Qt::WindowMaximized));
+  QVERIFY(!frm->isMaximized());
+  QCOMPARE(frm->size(), QSize(438, 102));
 }
 
 void MainWindowTest::labelsAreReadByAssistiveTechnology() {
