@@ -38,6 +38,14 @@ install(TARGETS tarvok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.desktop
               ${PROJECT_SOURCE_DIR}/resources/tarvok-watch.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The GNOME Shell extension answers only the tarvok installed beside it,
+# whose path is written at install time, under the prefix of that install.
+set(tarvok_extension ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions/tarvok-close@tarvok)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/gnome-shell/tarvok-close@tarvok/metadata.json
+              ${PROJECT_SOURCE_DIR}/resources/gnome-shell/tarvok-close@tarvok/extension.js
+        DESTINATION ${tarvok_extension})
+install(CODE "file(WRITE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${tarvok_extension}/tarvok-path\"
+                  \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvok\\n\")")
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/tarvok.png

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Checks the minimized start on a real GNOME Shell, headless, with each of
-# Qt's plugins: native Wayland and X11 through XWayland. The window's state
-# is read from the compositor itself. Not part of the test command.
+# Qt's plugins: native Wayland and X11 through XWayland; then, on Wayland,
+# that Tarvok's shell extension closes a GTK program at the limit by its own
+# close and refuses any other caller, that "Show Tarvok" with the panel's
+# token restores the window, and that a watch's window belongs to the
+# watch's own entry. What is checked is read from the compositor itself.
+# Not part of the test command.
 #   scripts/desktop-check.sh [PATH-TO-TARVOK] [STARTS-PER-PLUGIN]
-# Needs: gnome-shell xwayland dbus-daemon libglib2.0-bin (gdbus), on Debian:
-#   apt-get install --no-install-recommends gnome-shell xwayland libglib2.0-bin
+# Needs: gnome-shell xwayland dbus-daemon libglib2.0-bin (gdbus) libgtk-3-dev
+# and a C compiler, on Debian:
+#   apt-get install --no-install-recommends gnome-shell xwayland libglib2.0-bin libgtk-3-dev gcc
 set -euo pipefail
 # shellcheck source=tests/e2e/poll.sh
 source "$(dirname "$(realpath "$0")")/../tests/e2e/poll.sh"
@@ -18,12 +23,13 @@ if [[ "${1:-}" != --inside ]]; then
   tarvok=$(realpath "${1:-build/test/tarvok}")
   starts=${2:-5}
   [[ -x "$tarvok" ]] || { echo "no tarvok at $tarvok: build it first (scripts/test.sh)" >&2; exit 2; }
-  for command in gnome-shell Xwayland dbus-daemon gdbus unshare; do
+  for command in gnome-shell Xwayland dbus-daemon gdbus unshare cc pkg-config; do
     command -v "$command" >/dev/null || {
-      echo "$command is missing: apt-get install --no-install-recommends gnome-shell xwayland libglib2.0-bin" >&2
+      echo "$command is missing: apt-get install --no-install-recommends gnome-shell xwayland libglib2.0-bin libgtk-3-dev gcc" >&2
       exit 2
     }
   done
+  pkg-config --exists gtk+-3.0 || { echo "GTK 3 is missing: apt-get install libgtk-3-dev" >&2; exit 2; }
   as_root=()
   [[ $(id -u) -eq 0 ]] || as_root=(--user --map-root-user)
   exec unshare "${as_root[@]}" --mount --net --pid --fork --mount-proc --propagation private \
@@ -31,6 +37,7 @@ if [[ "${1:-}" != --inside ]]; then
 fi
 tarvok=$2
 starts=$3
+sources=$(dirname "$(realpath "$0")")/..
 
 mount -t tmpfs tmpfs /tmp
 chmod 1777 /tmp
@@ -57,9 +64,19 @@ function init() {}
 function enable() { global.context.unsafe_mode = true; }
 function disable() { global.context.unsafe_mode = false; }
 EOF
+# Tarvok's own extension, told which tarvok may call it.
+close_extension=$XDG_DATA_HOME/gnome-shell/extensions/tarvok-close@tarvok
+mkdir -p "$close_extension"
+cp "$sources"/resources/gnome-shell/tarvok-close@tarvok/{metadata.json,extension.js} "$close_extension/"
+echo "$tarvok" >"$close_extension/tarvok-path"
+# The watch's hidden entry, by which the shell names its window's
+# application; GIO takes an entry only where its program is on the PATH.
+export PATH=$(dirname "$tarvok"):$PATH
+mkdir -p "$XDG_DATA_HOME/applications"
+cp "$sources/resources/tarvok-watch.desktop" "$XDG_DATA_HOME/applications/"
 cat >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile" <<'EOF'
 [org/gnome/shell]
-enabled-extensions=['unsafe-mode@tarvok-check']
+enabled-extensions=['unsafe-mode@tarvok-check', 'tarvok-close@tarvok']
 disable-user-extensions=false
 welcome-dialog-last-shown-version='999'
 
@@ -234,5 +251,102 @@ for plugin in wayland xcb; do
   ((minimized == starts && restored == starts * cycles && reminimized == starts * cycles &&
     wrong_plugin == 0)) || status=1
 done
+
+# -- Wayland: the close through the extension, Show with a token, the watch's entry.
+export QT_QPA_PLATFORM=wayland
+gtk_target=/tmp/gtk-closes-at-limit-$$
+cc -o "$gtk_target" "$sources/tests/support/gtk_close_client.c" \
+  $(pkg-config --cflags --libs gtk+-3.0) || fail "the GTK test program did not build"
+extension_state() { shell_eval "imports.ui.main.extensionManager.lookup('tarvok-close@tarvok')?.state"; }
+within 10 eval '[[ "$(extension_state)" == 1 ]]' || fail "the close extension is not enabled: state $(extension_state)"
+
+# "count wm-class client-type" of the windows of process $1.
+windows_of() {
+  shell_eval "(() => {
+    const ws = global.display.list_all_windows().filter(w => w.get_pid() === $1);
+    return [ws.length, ws.map(w => w.get_wm_class()).join(','),
+            ws.map(w => w.get_client_type()).join(',')].join(' ');
+  })()"
+}
+has_windows() { [[ "$(windows_of "$1")" != "0 "* ]]; }
+
+GDK_BACKEND=wayland "$gtk_target" gtk-closes-at-limit &
+gtk=$!
+within 15 has_windows "$gtk" || fail "the GTK program shows no window"
+[[ "$(windows_of "$gtk")" == *" 0" ]] || fail "the GTK program is no Wayland client: $(windows_of "$gtk")"
+
+# Any caller but Tarvok is refused: gdbus here.
+refusal=$(gdbus call --session --dest org.gnome.Shell --object-path /org/tarvok/Close \
+  --method org.tarvok.Close.CloseWindowsOf "$gtk" 2>&1) && fail "gdbus was answered: $refusal"
+[[ "$refusal" == *AccessDenied* ]] || fail "gdbus was not refused as such: $refusal"
+sleep 1
+kill -0 "$gtk" 2>/dev/null && has_windows "$gtk" || fail "the GTK program went after a refused request"
+echo "the extension refused gdbus: ${refusal##*: }"
+
+# At the limit, Tarvok asks through the extension, and the program closes
+# itself: status 0, no signal.
+started=$(date +%s%N)
+# Its Wayland requests are logged, to tell a restore by the token from one by
+# showing the window afresh.
+WAYLAND_DEBUG=1 "$tarvok" "/f:gtk-closes-at-limit-$$" /t:0 /i:1 >/tmp/tarvok-close.log 2>&1 &
+watch=$!
+gtk_status=0
+wait "$gtk" || gtk_status=$?
+ended=$(date +%s%N)
+((gtk_status == 0)) || fail "the GTK program ended with status $gtk_status, not by its own close"
+echo "the GTK program closed itself at the limit, status 0, $(((ended - started) / 1000000)) ms after Tarvok started"
+
+# The watch's window belongs to the watch's own entry.
+within 15 has_window "$watch" || fail "the watch shows no window"
+app_of() {
+  shell_eval "(() => {
+    const w = global.display.list_all_windows().find(w => w.get_pid() === $1 && w.get_title() === 'Tarvok');
+    return [w.get_wm_class(), imports.gi.Shell.WindowTracker.get_default().get_window_app(w).get_id()].join(' ');
+  })()"
+}
+[[ "$(app_of "$watch")" == "tarvok-watch tarvok-watch.desktop" ]] ||
+  fail "the watch's window belongs to $(app_of "$watch"), not tarvok-watch"
+echo "the watch's window: app id and application $(app_of "$watch")"
+
+# "Show Tarvok" as the AppIndicator extension asks for it: a token from the
+# shell's own launch context first, then the item's activation.
+within 5 is_minimized "$watch" || fail "the watch did not start minimized"
+item=
+for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.ListNames | grep -o "':1\.[0-9]*'" | tr -d "'"); do
+  pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p') || true
+  [[ "$pid" == "$watch" ]] && item=$name
+done
+[[ -n "$item" ]] || fail "the watch has no bus connection"
+shows=0
+for ((round = 1; round <= 3; round++)); do
+  token=$(shell_eval "(() => {
+    const { Gio } = imports.gi;
+    // A click's time, as the panel has one; Eval runs in no event.
+    const context = global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1);
+    const app = Gio.AppInfo.create_from_commandline('true', 'token', Gio.AppInfoCreateFlags.NONE);
+    return context.get_startup_notify_id(app, []);
+  })()")
+  gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.ProvideXdgActivationToken "$token" >/dev/null
+  gdbus call --session --dest "$item" --object-path /StatusNotifierItem \
+    --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+  if within 5 is_shown "$watch"; then
+    shows=$((shows + 1))
+  else
+    echo "Show $round with a token: $(window_state "$watch")" >&2
+  fi
+  sleep 0.5
+  click_minimize "$watch"
+  within 5 is_minimized "$watch" || echo "Minimize after Show $round failed: $(window_state "$watch")" >&2
+done
+# The shell's launch tokens are its own name's; those Qt asks for are not.
+activations=$(grep -c -E -e '-> xdg_activation_v1@[0-9]+\.activate\("gnome-shell/token/' /tmp/tarvok-close.log || true)
+echo "Show Tarvok with a token restored the window $shows of 3 times, with $activations activations by the token"
+((shows == 3 && activations == 3)) || status=1
+kill "$watch"
+wait "$watch" 2>/dev/null || true
+
 kill "$shell" 2>/dev/null || true
 exit "$status"

@@ -18,13 +18,16 @@ test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dp
   lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata faketime
   sway foot)
 bench_packages=(libbenchmark-dev procps strace)
+# scripts/desktop-check.sh: a headless GNOME Shell and a GTK program to close.
+desktop_packages=(gnome-shell xwayland libglib2.0-bin dbus libgtk-3-dev gcc)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
   package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
   bench) wanted=("${build_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|package|bench]" >&2; exit 2 ;;
+  desktop) wanted=("${build_packages[@]}" "${test_packages[@]}" "${desktop_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|package|bench|desktop]" >&2; exit 2 ;;
 esac
 
 missing=()

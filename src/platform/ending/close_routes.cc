@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/bus/gnome_shell_close.h"
 #include "platform/bus/session_bus_close.h"
 #include "platform/bus/sway_close.h"
 #include "platform/session/session_bus_check.h"
@@ -16,6 +17,8 @@ std::vector<std::unique_ptr<CloseRoute>> MakeCloseRoutes(const CloseRoutePlaces&
   std::vector<std::unique_ptr<CloseRoute>> routes;
   if (!places.display.empty()) routes.push_back(MakeX11CloseRoute(places.display));
   if (!places.session_bus.empty()) routes.push_back(MakeSessionBusCloseRoute(places.session_bus));
+  // The compositors, each where it runs: GNOME Shell's answer is 0 elsewhere.
+  if (!places.session_bus.empty()) routes.push_back(MakeGnomeShellCloseRoute(places.session_bus));
   if (!places.sway_socket.empty()) routes.push_back(MakeSwayCloseRoute(places.sway_socket));
   return routes;
 }

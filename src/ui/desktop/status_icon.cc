@@ -182,12 +182,16 @@ void StatusIcon::Refresh() {
 }
 
 void StatusIcon::ToggleWindow() {
-  if (window_.isVisible() && !window_.isMinimized()) {
+  bool wayland = QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
+  // Wayland tells a client nothing of its window being minimized, and Qt
+  // forgets the state as soon as it has asked for it; there, a window
+  // without the keyboard may be minimized, and is brought back.
+  bool minimized = window_.isMinimized() || (wayland && !window_.isActiveWindow());
+  if (window_.isVisible() && !minimized) {
+    token_.clear();
     MinimizeWindow(window_);
     return;
   }
-  bool minimized = window_.isMinimized();
-  bool wayland = QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
   // Tokens are good for one activation. Qt's Wayland plugin activates with
   // the token in XDG_ACTIVATION_TOKEN, and takes it out once used; the
   // compositor then restores and raises the window itself.
@@ -198,7 +202,7 @@ void StatusIcon::ToggleWindow() {
   // Without a token a Wayland client cannot take its window out of the
   // minimized state; shown again as a new toplevel, it is mapped in its
   // normal state.
-  if (minimized && wayland && !token) window_.hide();
+  if (window_.isVisible() && minimized && wayland && !token) window_.hide();
   window_.show();
   window_.raise();
   window_.activateWindow();
