@@ -293,7 +293,8 @@ watch=$!
 gtk_status=0
 wait "$gtk" || gtk_status=$?
 ended=$(date +%s%N)
-((gtk_status == 0)) || fail "the GTK program ended with status $gtk_status, not by its own close"
+((gtk_status == 0)) || fail "the GTK program ended with status $gtk_status, not by its own close;" \
+  "Tarvok said: $(grep -v -e '^\[' -e '^ ' /tmp/tarvok-close.log | head -n 5)"
 echo "the GTK program closed itself at the limit, status 0, $(((ended - started) / 1000000)) ms after Tarvok started"
 
 # The watch's window belongs to the watch's own entry.

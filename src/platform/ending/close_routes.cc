@@ -16,9 +16,12 @@ CloseRoutePlaces CloseRoutePlaces::FromEnvironment() {
 std::vector<std::unique_ptr<CloseRoute>> MakeCloseRoutes(const CloseRoutePlaces& places) {
   std::vector<std::unique_ptr<CloseRoute>> routes;
   if (!places.display.empty()) routes.push_back(MakeX11CloseRoute(places.display));
-  if (!places.session_bus.empty()) routes.push_back(MakeSessionBusCloseRoute(places.session_bus));
-  // The compositors, each where it runs: GNOME Shell's answer is 0 elsewhere.
+  // GNOME Shell's close is its windows' close buttons, as the X11 route's
+  // is; before the program's own connections, one of which may never answer
+  // and so hold the route list until the close wait is over. It answers 0
+  // in a session without the shell or its extension.
   if (!places.session_bus.empty()) routes.push_back(MakeGnomeShellCloseRoute(places.session_bus));
+  if (!places.session_bus.empty()) routes.push_back(MakeSessionBusCloseRoute(places.session_bus));
   if (!places.sway_socket.empty()) routes.push_back(MakeSwayCloseRoute(places.sway_socket));
   return routes;
 }

@@ -18,7 +18,8 @@ struct CloseRoutePlaces {
 };
 
 /// The routes that ask a target to close, politest and surest first: its
-/// X11 windows, its session-bus connections, the compositor. Only those
+/// X11 windows, GNOME Shell's close of its Wayland windows, its session-bus
+/// connections, the compositor. Only those
 /// with a place are made. The first route that reaches the target is the
 /// last asked, so that a program that asks the user whether to save is not
 /// then told to quit by another route.
