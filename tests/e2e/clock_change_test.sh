@@ -13,11 +13,16 @@ export QT_QPA_PLATFORM=offscreen XDG_STATE_HOME=$work/state LC_ALL=C
 
 faketime_lib=$(compgen -G '/usr/lib/*/faketime/libfaketime.so.1' | head -n 1) ||
   fail "no libfaketime (Debian: faketime; scripts/setup.sh test installs it)"
+# A sanitizer build must have its runtime first among the preloaded
+# libraries, or it stops at once.
+preload=$faketime_lib
+sanitizer=$(ldd "$tarvok" | awk '/lib(asan|tsan)\.so/ { print $3; exit }')
+[[ -n "$sanitizer" ]] && preload="$sanitizer $faketime_lib"
 offset=$work/faketime.rc
 jump() { echo "$1" >"$offset"; }
 jump +0
 start_tarvok() {
-  LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE=$offset FAKETIME_NO_CACHE=1 \
+  LD_PRELOAD=$preload FAKETIME_TIMESTAMP_FILE=$offset FAKETIME_NO_CACHE=1 \
     FAKETIME_DONT_FAKE_MONOTONIC=1 "$tarvok" "/f:$target_name" "$@" >>"$work/out" 2>>"$work/err" &
   app=$!
   pids+=($app)
