@@ -1,5 +1,6 @@
 // A Qt program for the close-route tests. It prints "ready" once it has
-// done what it was told to, "close" when its main window is asked to
+// done what it was told to, "shown" once its window is first painted,
+// "close" when its main window is asked to
 // close, "quit" as it quits, and exits with status 0 when asked to quit or
 // its window is closed. SIGTERM ends it as a signal does.
 //
@@ -31,6 +32,16 @@ class MainWindow : public QMainWindow {
     Say("close");
     event->accept();
   }
+  // Painted once the compositor has taken the window; told once that
+  // frame has gone out.
+  void paintEvent(QPaintEvent* event) override {
+    QMainWindow::paintEvent(event);
+    if (!painted_) QTimer::singleShot(0, [] { Say("shown"); });
+    painted_ = true;
+  }
+
+ private:
+  bool painted_ = false;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/bus/gnome_shell_close.h"
+#include "platform/bus/kwin_close.h"
 #include "platform/bus/session_bus_close.h"
 #include "platform/bus/sway_close.h"
 #include "platform/session/session_bus_check.h"
@@ -23,5 +24,6 @@ std::vector<std::unique_ptr<CloseRoute>> MakeCloseRoutes(const CloseRoutePlaces&
   if (!places.session_bus.empty()) routes.push_back(MakeGnomeShellCloseRoute(places.session_bus));
   if (!places.session_bus.empty()) routes.push_back(MakeSessionBusCloseRoute(places.session_bus));
   if (!places.sway_socket.empty()) routes.push_back(MakeSwayCloseRoute(places.sway_socket));
+  if (!places.session_bus.empty()) routes.push_back(MakeKWinCloseRoute(places.session_bus));
   return routes;
 }
