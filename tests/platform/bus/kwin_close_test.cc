@@ -190,6 +190,16 @@ TEST_F(RealKWinCloseTest, AWaylandWindowIsClosedByRequestAndAnotherIsLeftAlone) 
   }
   EXPECT_TRUE(InOrder(FileText(dir.path() / "target.log"), {"close", "quit"}));
   EXPECT_FALSE(other->WaitUntilEnded(milliseconds(300)));
+  // The script has unloaded itself.
+  std::string loaded = "dbus-send --bus='" + bus.address() +
+                       "' --print-reply --dest=org.kde.KWin /Scripting "
+                       "org.kde.kwin.Scripting.isScriptLoaded string:tarvok-close-" +
+                       std::to_string(target->pid()) + " > '" + (dir.path() / "loaded").string() +
+                       "'";
+  EXPECT_TRUE(PollUntil(seconds(20), [&] {
+    return std::system(loaded.c_str()) == 0 &&
+           FileText(dir.path() / "loaded").find("boolean false") != std::string::npos;
+  })) << FileText(dir.path() / "loaded");
 }
 
 }  // namespace
