@@ -16,7 +16,7 @@ build_packages=(g++ make cmake pkgconf qt6-base-dev libxcb1-dev libxcb-res0-dev 
 package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev xvfb openbox xdotool x11-utils desktop-file-utils dpkg-dev file man-db
   lintian appstream clang libclang-rt-14-dev python3-minimal dbus systemd bindfs tzdata faketime
-  sway foot)
+  sway foot kwin-wayland)
 bench_packages=(libbenchmark-dev procps strace)
 # scripts/desktop-check.sh: a headless GNOME Shell and a GTK program to close.
 desktop_packages=(gnome-shell xwayland libglib2.0-bin dbus libgtk-3-dev gcc)
