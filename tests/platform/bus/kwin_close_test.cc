@@ -141,7 +141,9 @@ class RealKWinCloseTest : public ::testing::Test {
   void SetUp() override {
     if (*kQtTarget == '\0' || !fs::exists(kKWin)) GTEST_SKIP() << "needs kwin_wayland and Qt";
     run_ = dir.path() / "run";
+    home_ = dir.path() / "home";
     fs::create_directory(run_);
+    fs::create_directory(home_);
     fs::permissions(run_, fs::perms::owner_all);
     // A copy without the file capabilities that the installed program
     // carries: where they are beyond the bounding set, exec refuses it.
@@ -160,15 +162,16 @@ class RealKWinCloseTest : public ::testing::Test {
                                       const std::string& log) {
     return std::make_unique<ChildProcess>(
         program,
-        ChildProcess::Options{.args = std::move(args),
-                              .env = {bus.AddressEnv(), "XDG_RUNTIME_DIR=" + run_.string(),
-                                      "WAYLAND_DISPLAY=wayland-tarvok", "QT_QPA_PLATFORM=wayland"},
-                              .output = dir.path() / (log + ".log")});
+        ChildProcess::Options{
+            .args = std::move(args),
+            .env = {bus.AddressEnv(), "XDG_RUNTIME_DIR=" + run_.string(), "HOME=" + home_.string(),
+                    "WAYLAND_DISPLAY=wayland-tarvok", "QT_QPA_PLATFORM=wayland"},
+            .output = dir.path() / (log + ".log")});
   }
 
   TempDir dir;
   PrivateBus bus{dir};
-  fs::path run_;
+  fs::path run_, home_;
   std::unique_ptr<ChildProcess> kwin_;
 };
 
