@@ -12,6 +12,7 @@
 
 #include "platform/ending/connection_cutter.h"
 #include "platform/unique_fd.h"
+#include "platform/wait_ready.h"
 
 namespace {
 
@@ -23,29 +24,13 @@ constexpr std::size_t kHeader = kMagic.size() + 2 * sizeof(std::uint32_t);
 // A reply to one command is a line of JSON; more is not a reply of ours.
 constexpr std::uint32_t kLongestReply = 1 << 16;
 
-int MillisecondsUntil(Clock::time_point end) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits for `events` on `fd` until `end`; false once the time is up or the
-// wait fails.
-bool WaitFor(int fd, short events, Clock::time_point end) {
-  for (;;) {
-    pollfd waiting{fd, events, 0};
-    int ready = poll(&waiting, 1, MillisecondsUntil(end));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
-}
-
 bool SendAll(int fd, std::string_view data, Clock::time_point end) {
   while (!data.empty()) {
     ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EAGAIN) {
-      if (!WaitFor(fd, POLLOUT, end)) return false;
+      if (WaitReady(fd, POLLOUT, end) != WaitResult::kReady) return false;
     } else if (n < 0 && errno != EINTR) {
       return false;
     }
@@ -62,7 +47,7 @@ bool ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point end) {
     } else if (n == 0) {
       return false;
     } else if (errno == EAGAIN) {
-      if (!WaitFor(fd, POLLIN, end)) return false;
+      if (WaitReady(fd, POLLIN, end) != WaitResult::kReady) return false;
     } else if (errno != EINTR) {
       return false;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "platform/wait_ready.h"
 #include "text/ascii.h"
 
 namespace {
@@ -69,20 +70,10 @@ std::optional<std::pair<sockaddr_un, socklen_t>> UnixAddress(std::string_view ke
   return std::pair{address, length};
 }
 
-int MillisecondsUntil(Clock::time_point end) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits for `events` on `fd` until `end`; false once the time is up.
-bool WaitFor(int fd, short events, Clock::time_point end) {
-  for (;;) {
-    pollfd waiting{fd, events, 0};
-    int ready = poll(&waiting, 1, MillisecondsUntil(end));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return true;  // the next call reports what is wrong
-  }
+// Whether the deadline came before `fd` was ready; a failed wait is not
+// silence, and the next call on `fd` reports what is wrong.
+bool TimedOut(int fd, short events, Clock::time_point end) {
+  return WaitReady(fd, events, end) == WaitResult::kTimedOut;
 }
 
 // How long a connection refused for a full backlog waits before the next try.
@@ -110,13 +101,13 @@ BusAnswer Ask(const sockaddr_un& address, socklen_t length, Clock::time_point en
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EAGAIN) {
-      if (!WaitFor(fd.get(), POLLOUT, end)) return BusAnswer::kSilent;
+      if (TimedOut(fd.get(), POLLOUT, end)) return BusAnswer::kSilent;
     } else if (n < 0 && errno != EINTR) {
       return BusAnswer::kUnreachable;
     }
   }
   for (;;) {
-    if (!WaitFor(fd.get(), POLLIN, end)) return BusAnswer::kSilent;
+    if (TimedOut(fd.get(), POLLIN, end)) return BusAnswer::kSilent;
     char reply[256];
     ssize_t n = recv(fd.get(), reply, sizeof reply, 0);
     if (n > 0) return BusAnswer::kAnswered;
