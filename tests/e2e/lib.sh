@@ -18,7 +18,8 @@ kill_child() {
   local stat parent
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
   read -r _ parent _ <<<"${stat##*) }"
-  [[ "$parent" == "${2:-$$}" ]] && kill -9 "$1" 2>/dev/null
+  # It may still end by itself meanwhile.
+  [[ "$parent" != "${2:-$$}" ]] || kill -9 "$1" 2>/dev/null || true
   return 0
 }
 cleanup() {
