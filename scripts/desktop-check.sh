@@ -3,8 +3,9 @@
 # Qt's plugins: native Wayland and X11 through XWayland; then, on Wayland,
 # that Tarvok's shell extension closes a GTK program at the limit by its own
 # close and refuses any other caller, that "Show Tarvok" with the panel's
-# token restores the window, and that a watch's window belongs to the
-# watch's own entry. What is checked is read from the compositor itself.
+# token restores the window, that a watch's window belongs to the watch's
+# own entry, and that the chooser's offer enables the extension when it is
+# off. What is checked is read from the compositor itself.
 # Not part of the test command.
 #   scripts/desktop-check.sh [PATH-TO-TARVOK] [STARTS-PER-PLUGIN]
 # Needs: gnome-shell xwayland dbus-daemon libglib2.0-bin (gdbus) libgtk-3-dev
@@ -348,6 +349,60 @@ echo "Show Tarvok with a token restored the window $shows of 3 times, with $acti
 ((shows == 3 && activations == 3)) || status=1
 kill "$watch"
 wait "$watch" 2>/dev/null || true
+
+# -- The chooser's offer: with the extension installed but off, its button
+# (Alt+W, pressed on a virtual keyboard) has the shell enable it, as the
+# shell's own state then tells.
+extension_info_state() {
+  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.gnome.Shell.Extensions.GetExtensionInfo tarvok-close@tarvok |
+    sed -n "s/.*'state': <\([0-9.]*\)>.*/\1/p"
+}
+gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+  --method org.gnome.Shell.Extensions.DisableExtension tarvok-close@tarvok >/dev/null
+within 10 eval '[[ "$(extension_info_state)" == 2.0 ]]' ||
+  fail "the close extension was not disabled: state $(extension_info_state)"
+shell_eval "(() => {
+  const { Clutter } = imports.gi;
+  global._tarvokCheckKeyboard = Clutter.get_default_backend().get_default_seat()
+      .create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+  return 'ok';
+})()" >/dev/null
+"$tarvok" /c >/tmp/tarvok-chooser.log 2>&1 &
+chooser=$!
+has_chooser() {
+  [[ "$(shell_eval "global.display.list_all_windows().some(w =>
+      w.get_pid() === $chooser && w.get_title() === 'Tarvok: choose a program')")" == true ]]
+}
+within 15 has_chooser || fail "the chooser shows no window ($(head -n 3 /tmp/tarvok-chooser.log))"
+# Alt+W to the chooser, raised and given the keyboard, until the shell has
+# enabled the extension: the offer shows once the shell has answered it, and
+# before that the letter reaches nothing.
+press_enable() {
+  shell_eval "(() => {
+    const { Clutter, GLib } = imports.gi;
+    const w = global.display.list_all_windows().find(w =>
+        w.get_pid() === $chooser && w.get_title() === 'Tarvok: choose a program');
+    imports.ui.main.overview.hide();
+    w.activate(global.get_current_time());
+    const k = global._tarvokCheckKeyboard, t = GLib.get_monotonic_time();
+    k.notify_keyval(t, Clutter.KEY_Alt_L, Clutter.KeyState.PRESSED);
+    k.notify_keyval(t + 10000, Clutter.KEY_w, Clutter.KeyState.PRESSED);
+    k.notify_keyval(t + 20000, Clutter.KEY_w, Clutter.KeyState.RELEASED);
+    k.notify_keyval(t + 30000, Clutter.KEY_Alt_L, Clutter.KeyState.RELEASED);
+    return 'ok';
+  })()" >/dev/null
+  sleep 0.5
+  [[ "$(extension_info_state)" == 1.0 ]]
+}
+if within 30 press_enable; then
+  echo "the chooser's offer enabled the extension: GetExtensionInfo state $(extension_info_state)"
+else
+  echo "the chooser's offer did not enable the extension: state $(extension_info_state)" >&2
+  status=1
+fi
+kill "$chooser"
+wait "$chooser" 2>/dev/null || true
 
 kill "$shell" 2>/dev/null || true
 exit "$status"

@@ -196,6 +196,7 @@ void TfrmChooser::MakeFields() {
   chkAtLogin->setObjectName("chkAtLogin");
   chkAtLogin->setAccessibleName("Start at every login");
   chkAtLogin->setChecked(false);
+  wgtGnomeClose = new GnomeCloseOffer(this);
 
   cmdUsage = MakeButton(this, "cmdUsage", "&Usage…", "Usage of the text to look for");
   cmdStart = MakeButton(this, "cmdStart", "&Start watching", "Start watching");
@@ -230,6 +231,7 @@ void TfrmChooser::ArrangeWidgets() {
   layout->addLayout(fields);
   layout->addWidget(chkPause);
   layout->addWidget(chkAtLogin);
+  layout->addWidget(wgtGnomeClose);
   layout->addLayout(buttons);
 }
 
@@ -245,7 +247,8 @@ void TfrmChooser::SetTabOrder() {
   setTabOrder(edtDayStart, edtHours);
   setTabOrder(edtHours, chkPause);
   setTabOrder(chkPause, chkAtLogin);
-  setTabOrder(chkAtLogin, cmdUsage);
+  setTabOrder(chkAtLogin, wgtGnomeClose->cmdGnomeClose);
+  setTabOrder(wgtGnomeClose->cmdGnomeClose, cmdUsage);
   setTabOrder(cmdUsage, cmdStart);
   setTabOrder(cmdStart, cmdCancel);
   edtFilter->setFocus();
@@ -583,6 +586,7 @@ bool RunChooser(std::vector<std::string>& params, TaskServices& tasks, Boxes& bo
   QSettings store("Tarvok", "Tarvok");
   TfrmChooser chooser(params, tasks, boxes, store);
   chooser.Ancestors = AncestorNames().value_or(std::vector<std::string>{});
+  chooser.wgtGnomeClose->Ask(std::make_unique<GnomeShellExtensionsOnBus>());
   if (chooser.exec() != QDialog::Accepted) return false;
   params = chooser.ChosenCommandLine();
   return true;

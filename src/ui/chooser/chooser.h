@@ -20,6 +20,7 @@
 
 #include "programs/program_rows.h"
 #include "settings/chosen_watch.h"
+#include "ui/chooser/gnome_close_offer.h"
 #include "ui/chooser/installed_apps.h"
 #include "ui/chooser/slow_reader.h"
 #include "ui/window/message_boxes.h"
@@ -95,6 +96,9 @@ class TfrmChooser : public QDialog {
   QLabel* lblHoursHint;
   QCheckBox* chkPause;
   QCheckBox* chkAtLogin;
+  /// Offers to enable Tarvok's GNOME Shell extension where it is off;
+  /// hidden until asked (RunChooser asks the session's shell).
+  GnomeCloseOffer* wgtGnomeClose;
   QPushButton* cmdUsage;  ///< the usage history of the text to look for
   QPushButton* cmdStart;
   QPushButton* cmdCancel;
