@@ -72,8 +72,9 @@ void GnomeCloseOffer::ShowEnabled(const std::optional<ShellExtensionInfo>& info)
   }
   QString text = "Closing windows on GNOME is enabled.";
   if (!info || info->state != ShellExtensionInfo::kEnabled) {
-    text += Wayland ? " It takes effect at the next login."
-                    : " It takes effect once GNOME Shell restarts (Alt+F2, r) or at the next login.";
+    text += Wayland
+                ? " It takes effect at the next login."
+                : " It takes effect once GNOME Shell restarts (Alt+F2, r) or at the next login.";
   }
   cmdGnomeClose->hide();
   lblGnomeClose->setText(text);

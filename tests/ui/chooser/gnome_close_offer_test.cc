@@ -60,8 +60,8 @@ class GnomeCloseOfferTest : public QObject {
  private:
   // A chooser that has asked the scripted shell.
   std::unique_ptr<TfrmChooser> Make() {
-    auto chooser = std::make_unique<TfrmChooser>(std::vector<std::string>{"/c"}, tasks_, boxes_,
-                                                 *store_);
+    auto chooser =
+        std::make_unique<TfrmChooser>(std::vector<std::string>{"/c"}, tasks_, boxes_, *store_);
     chooser->FinishReading();
     chooser->wgtGnomeClose->Ask(std::make_unique<FakeShell>(script_));
     return chooser;
@@ -112,6 +112,7 @@ void GnomeCloseOfferTest::offeredOnlyForAnInstalledExtensionThatIsOff() {
   if (!offered) {
     // Nor does its letter reach it.
     QTest::keyClick(chooser.get(), Qt::Key_W, Qt::AltModifier);
+    QVERIFY(!chooser->wgtGnomeClose->cmdGnomeClose->isDown());
     QCOMPARE(script_.calls, QStringList{kAsk});
     return;
   }
@@ -124,9 +125,10 @@ void GnomeCloseOfferTest::offeredOnlyForAnInstalledExtensionThatIsOff() {
   QCOMPARE(QApplication::focusWidget(), chooser->wgtGnomeClose->cmdGnomeClose);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), chooser->cmdUsage);
-  // Its letter presses it.
+  // Its letter presses it, as a click that shows for a moment.
   QTest::keyClick(chooser.get(), Qt::Key_W, Qt::AltModifier);
-  QCOMPARE(script_.calls, (QStringList{kAsk, kEnable}));
+  QVERIFY(chooser->wgtGnomeClose->cmdGnomeClose->isDown());
+  QTRY_COMPARE(script_.calls, (QStringList{kAsk, kEnable}));
 }
 
 void GnomeCloseOfferTest::theButtonEnablesItAndSaysHowThatWent_data() {
@@ -150,9 +152,8 @@ void GnomeCloseOfferTest::theButtonEnablesItAndSaysHowThatWent_data() {
       << "" << -1 << "" << true << enabled + " It takes effect at the next login." << false;
   QTest::newRow("refused") << "GNOME Shell does not know the extension" << 0 << "" << true
                            << failed + "GNOME Shell does not know the extension" << true;
-  QTest::newRow("no answer")
-      << "Did not receive a reply" << 0 << "" << false << failed + "Did not receive a reply"
-      << true;
+  QTest::newRow("no answer") << "Did not receive a reply" << 0 << "" << false
+                             << failed + "Did not receive a reply" << true;
   QTest::newRow("the extension failed")
       << "" << 3 << "TypeError: exported is null" << true
       << failed + "GNOME Shell could not start it: TypeError: exported is null" << true;

@@ -58,7 +58,8 @@ class GnomeShellExtensionsTest : public QObject {
     shell_bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
         qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), "stand-in shell"));
     QVERIFY(shell_bus_->isConnected());
-    QVERIFY(shell_bus_->registerObject("/org/gnome/Shell", &shell_, QDBusConnection::ExportAllSlots));
+    QVERIFY(
+        shell_bus_->registerObject("/org/gnome/Shell", &shell_, QDBusConnection::ExportAllSlots));
     QVERIFY(shell_bus_->registerService("org.gnome.Shell"));
   }
 
@@ -121,7 +122,8 @@ void GnomeShellExtensionsTest::theShellsDictionaryIsRead() {
   shell_.info = info;
   GnomeShellExtensionsOnBus shell;
   std::optional<std::optional<ShellExtensionInfo>> told;
-  shell.AskInfo("tarvok-close@tarvok", [&](std::optional<ShellExtensionInfo> what) { told = what; });
+  shell.AskInfo("tarvok-close@tarvok",
+                [&](std::optional<ShellExtensionInfo> what) { told = what; });
   // Never before the call has returned.
   QVERIFY(!told);
   QTRY_VERIFY_WITH_TIMEOUT(told, kLongEnough);
@@ -170,7 +172,8 @@ void GnomeShellExtensionsTest::noShellOrASilentOneIsNoAnswer() {
   GnomeShellExtensionsOnBus shell(200);
   std::optional<std::optional<ShellExtensionInfo>> told;
   std::optional<QString> failure;
-  shell.AskInfo("tarvok-close@tarvok", [&](std::optional<ShellExtensionInfo> what) { told = what; });
+  shell.AskInfo("tarvok-close@tarvok",
+                [&](std::optional<ShellExtensionInfo> what) { told = what; });
   shell.Enable("tarvok-close@tarvok", [&](const QString& what) { failure = what; });
   qputenv("DBUS_SESSION_BUS_ADDRESS", address);
   qputenv("XDG_RUNTIME_DIR", runtime_dir);
@@ -186,7 +189,8 @@ void GnomeShellExtensionsTest::noAnswerComesAfterTheClientHasGone() {
   bool gone_told = false;
   {
     GnomeShellExtensionsOnBus gone;
-    gone.AskInfo("tarvok-close@tarvok", [&](std::optional<ShellExtensionInfo>) { gone_told = true; });
+    gone.AskInfo("tarvok-close@tarvok",
+                 [&](std::optional<ShellExtensionInfo>) { gone_told = true; });
   }
   // The bus keeps a connection's replies in order: the first has come
   // once the second has.
