@@ -83,6 +83,7 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
 
   int timings = 0;
   bool reported_while_running = false;
+  HTASK seen;  // the target as the last walk that found it saw it
   const auto give_up = std::chrono::steady_clock::now() + kEventBound;
   while (std::chrono::steady_clock::now() < give_up &&
          !target.process().WaitUntilEnded(milliseconds(100))) {
@@ -90,6 +91,7 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
     if (c.kill_now) cycle.KillNow(settings, state);
     cycle.Tick(settings, state);
     timings += !watching && state.Watching;
+    if (state.TargetFound) seen = state.FoundTask;
     std::size_t said = warnings.said.size();
     posted.RunAll();
     if (warnings.said.size() > said && target.Sigterms().empty()) reported_while_running = true;
@@ -98,7 +100,12 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
   EXPECT_EQ(target.Sigterms().size(), 1u) << "one SIGTERM per end";
   EXPECT_EQ(timings, c.kill_now ? 0 : 1) << "a target being ended was timed again";
   EXPECT_FALSE(reported_while_running);
-  posted.RunAll();
+  // The ending thread tells of the end once it has seen it, which may be
+  // after the test has: its report is posted in its own time.
+  EXPECT_TRUE(PollUntil(kEventBound, [&] {
+    posted.RunAll();
+    return !tasks.Ending(seen);
+  })) << "the end was never reported";
   std::vector<std::string> expected;
   if (!c.kill_now) expected = {"last " + name + " 1s 0", "ended " + name + " 0"};
   EXPECT_EQ(warnings.said, expected);
