@@ -8,7 +8,7 @@ PrivateBus::PrivateBus(const TempDir& dir) {
       "/usr/bin/dbus-daemon", ChildProcess::Options{.args = {"--config-file=" TARVOK_TEST_BUS,
                                                              "--nofork", "--print-address=1"},
                                                     .output = out});
-  if (!PollUntil(std::chrono::seconds(10), [&] {
+  if (!PollUntil(kEventBound, [&] {
         address_ = FileText(out);
         return address_.ends_with('\n');
       })) {

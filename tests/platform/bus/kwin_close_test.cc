@@ -53,7 +53,7 @@ ProcTaskServices::Options Timing(const PrivateBus& bus) {
   // A wait longer than any test's bound: a SIGTERM that comes shows that
   // nothing was asked.
   return {.places = {.display = "", .session_bus = bus.address(), .sway_socket = ""},
-          .close_wait = seconds(60),
+          .close_wait = 2 * kEventBound,
           .grace = seconds(1)};
 }
 
@@ -69,7 +69,7 @@ class KWinCloseTest : public ::testing::Test {
     for (pid_t pid : pids) args.push_back(std::to_string(pid));
     kwin_ = std::make_unique<ChildProcess>(
         kStandIn, ChildProcess::Options{.args = args, .env = {bus.AddressEnv()}, .output = Log()});
-    ASSERT_TRUE(PollUntil(seconds(20), [&] { return FileText(Log()).starts_with("ready\n"); }))
+    ASSERT_TRUE(PollUntil(kEventBound, [&] { return FileText(Log()).starts_with("ready\n"); }))
         << FileText(Log());
   }
   fs::path Log() const { return dir.path() / "kwin.log"; }
@@ -86,10 +86,10 @@ TEST_F(KWinCloseTest, TheScriptNamesTheTargetAloneAndIsUnloaded) {
   {
     ProcTaskServices tasks(Timing(bus));
     tasks.TerminateApp(HandleAsOfNow(target.process()), NO_UAE_BOX);
-    EXPECT_EQ(target.process().Reap(seconds(20)), SIGINT) << FileText(Log());
+    EXPECT_EQ(target.process().Reap(kEventBound), SIGINT) << FileText(Log());
     // The unload follows the answer to run(), which the window's close
     // may overtake.
-    EXPECT_TRUE(PollUntil(seconds(20),
+    EXPECT_TRUE(PollUntil(kEventBound,
                           [&] { return FileText(Log()).find("unload") != std::string::npos; }));
   }
   EXPECT_TRUE(target.Sigterms().empty());
@@ -112,7 +112,7 @@ TEST_F(KWinCloseTest, NothingRunsOnceTheTargetIsNoLongerProven) {
   StartKWin({target.process().pid()});
   int checks = 0;
   auto route = MakeKWinCloseRoute(bus.address());
-  CloseAnswer answer = route->Ask({target.process().pid(), CloseTarget::Clock::now() + seconds(10),
+  CloseAnswer answer = route->Ask({target.process().pid(), CloseTarget::Clock::now() + kEventBound,
                                    [&] { return ++checks == 1; }});
   EXPECT_EQ(answer.asked, 0);
   EXPECT_GE(checks, 2);
@@ -125,13 +125,13 @@ TEST_F(KWinCloseTest, WithoutKWinOnTheBusTheTargetGetsSigtermAtOnce) {
   CountingTarget target(dir, "kwin-absent-" + std::to_string(getpid()));
   auto route = MakeKWinCloseRoute(bus.address());
   EXPECT_EQ(route
-                ->Ask({target.process().pid(), CloseTarget::Clock::now() + seconds(10),
+                ->Ask({target.process().pid(), CloseTarget::Clock::now() + kEventBound,
                        [] { return true; }})
                 .asked,
             0);
   ProcTaskServices tasks(Timing(bus));
   tasks.TerminateApp(HandleAsOfNow(target.process()), NO_UAE_BOX);
-  EXPECT_TRUE(PollUntil(seconds(20), [&] { return target.Sigterms().size() == 1; }));
+  EXPECT_TRUE(PollUntil(kEventBound, [&] { return target.Sigterms().size() == 1; }));
 }
 
 // A real KWin, headless, and a Qt window on it: closed by KWin's request,
@@ -152,7 +152,7 @@ class RealKWinCloseTest : public ::testing::Test {
     std::string probe = "dbus-send --bus='" + bus.address() +
                         "' --print-reply --dest=org.kde.KWin /Scripting "
                         "org.freedesktop.DBus.Introspectable.Introspect >/dev/null 2>&1";
-    bool up = PollUntil(seconds(20), [&] {
+    bool up = PollUntil(kEventBound, [&] {
       return std::system(probe.c_str()) == 0 && fs::exists(run_ / "wayland-tarvok");
     });
     if (!up) GTEST_SKIP() << "KWin did not start: " << FileText(dir.path() / "kwin.log");
@@ -179,14 +179,14 @@ TEST_F(RealKWinCloseTest, AWaylandWindowIsClosedByRequestAndAnotherIsLeftAlone) 
   auto target = Start(kQtTarget, {"--window"}, "target");
   auto other = Start(kQtTarget, {"--window"}, "other");
   for (const char* log : {"target.log", "other.log"}) {
-    ASSERT_TRUE(PollUntil(seconds(20), [&] {
+    ASSERT_TRUE(PollUntil(kEventBound, [&] {
       return FileText(dir.path() / log).find("shown") != std::string::npos;
     })) << FileText(dir.path() / log);
   }
   {
     ProcTaskServices tasks(Timing(bus));
     tasks.TerminateApp(HandleAsOfNow(*target), NO_UAE_BOX);
-    EXPECT_EQ(target->Reap(seconds(20)), 0)
+    EXPECT_EQ(target->Reap(kEventBound), 0)
         << "ended by a signal, or not at all: " << FileText(dir.path() / "target.log")
         << FileText(dir.path() / "kwin.log");
     EXPECT_EQ(target->exit_code(), 0);
@@ -199,7 +199,7 @@ TEST_F(RealKWinCloseTest, AWaylandWindowIsClosedByRequestAndAnotherIsLeftAlone) 
                        "org.kde.kwin.Scripting.isScriptLoaded string:tarvok-close-" +
                        std::to_string(target->pid()) + " > '" + (dir.path() / "loaded").string() +
                        "'";
-  EXPECT_TRUE(PollUntil(seconds(20), [&] {
+  EXPECT_TRUE(PollUntil(kEventBound, [&] {
     return std::system(loaded.c_str()) == 0 &&
            FileText(dir.path() / "loaded").find("boolean false") != std::string::npos;
   })) << FileText(dir.path() / "loaded");

@@ -19,9 +19,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Generous: the machine may be busy.
-constexpr milliseconds kBound(20000);
-
 constexpr char kHangs[] =
     "tarvok: /p: org.gnome.ScreenSaver does not answer within 1 s; it counts as unlocked";
 constexpr char kNone[] =
@@ -34,14 +31,14 @@ class StandIn {
   StandIn(const PrivateBus& bus, const std::string& name, std::vector<std::string> options = {})
       : process_(LOCK_STAND_IN,
                  {.args = Args(bus, name, std::move(options)), .output = dir_.path() / "out"}) {
-    EXPECT_TRUE(PollUntil(kBound, [&] { return FileText(dir_.path() / "out") == "ready\n"; }));
+    EXPECT_TRUE(PollUntil(kEventBound, [&] { return FileText(dir_.path() / "out") == "ready\n"; }));
   }
   void Lock() const { ASSERT_EQ(kill(process_.pid(), SIGUSR1), 0); }
   void Unlock() const { ASSERT_EQ(kill(process_.pid(), SIGUSR2), 0); }
   // Leaves the bus, as a screen saver that crashes does.
   void End() {
     ASSERT_EQ(kill(process_.pid(), SIGTERM), 0);
-    ASSERT_TRUE(process_.Reap(kBound).has_value());
+    ASSERT_TRUE(process_.Reap(kEventBound).has_value());
   }
 
  private:
@@ -75,7 +72,7 @@ class LockSourcesTest : public ::testing::Test {
   // came.
   template <typename Predicate>
   [[nodiscard]] bool RunUntil(Predicate done) {
-    auto deadline = std::chrono::steady_clock::now() + kBound;
+    auto deadline = std::chrono::steady_clock::now() + kEventBound;
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       pollfd fds[LockSources::kBuses];

@@ -42,7 +42,7 @@ class SessionBusCloseTest : public ::testing::Test {
         program,
         ChildProcess::Options{
             .args = std::move(args), .env = {bus.AddressEnv()}, .output = Log(log), .pid = pid});
-    EXPECT_TRUE(PollUntil(seconds(20), [&] { return FileHolds(Log(log), "ready"); }))
+    EXPECT_TRUE(PollUntil(kEventBound, [&] { return FileHolds(Log(log), "ready"); }))
         << log << " did not start: " << FileText(Log(log));
     return child;
   }
@@ -84,9 +84,9 @@ TEST_F(SessionBusCloseTest, AProgramThatOffersAQuitEndsByItselfAndOneThatDoesNot
     if (c.program == nullptr) continue;
     std::string log = std::string("target-") + std::to_string(&c - cases);
     auto target = Start(c.program, c.args, log);
-    ProcTaskServices tasks(Timing(seconds(60)));
+    ProcTaskServices tasks(Timing(2 * kEventBound));
     tasks.TerminateApp(HandleAsOfNow(*target), NO_UAE_BOX);
-    EXPECT_EQ(target->Reap(seconds(20)), c.signal);
+    EXPECT_EQ(target->Reap(kEventBound), c.signal);
     if (c.signal == 0) {
       EXPECT_EQ(target->exit_code(), 0);
     }
@@ -105,9 +105,9 @@ TEST_F(SessionBusCloseTest, AnotherCopyWithTheSameApplicationIdIsNeverAsked) {
   auto other = Start(GAPPLICATION_TARGET, {AppId()}, "other");
   auto target = Start(GAPPLICATION_TARGET, {AppId(), "--non-unique"}, "target");
   {
-    ProcTaskServices tasks(Timing(seconds(60)));
+    ProcTaskServices tasks(Timing(2 * kEventBound));
     tasks.TerminateApp(HandleAsOfNow(*target), NO_UAE_BOX);
-    EXPECT_EQ(target->Reap(seconds(20)), 0);
+    EXPECT_EQ(target->Reap(kEventBound), 0);
   }
   EXPECT_FALSE(other->WaitUntilEnded(milliseconds(300)));
   EXPECT_FALSE(FileHolds(Log("other"), "quit"));
@@ -132,14 +132,14 @@ TEST_F(SessionBusCloseTest, ANewcomerGivenTheTargetsPidIsNeverAsked) {
   }
   auto route = MakeSessionBusCloseRoute(bus.address());
   auto proven = [&] { return StillRuns("/proc", seen->id, seen->pidfd); };
-  EXPECT_EQ(route->Ask({pid, CloseTarget::Clock::now() + seconds(10), proven}).asked, 0);
+  EXPECT_EQ(route->Ask({pid, CloseTarget::Clock::now() + kEventBound, proven}).asked, 0);
   EXPECT_FALSE(newcomer->WaitUntilEnded(milliseconds(300)));
   EXPECT_FALSE(FileHolds(Log("later"), "quit"));
   // Without the proof the route would have asked it: the test sees a real
   // request when one is made.
-  EXPECT_EQ(route->Ask({pid, CloseTarget::Clock::now() + seconds(10), [] { return true; }}).asked,
+  EXPECT_EQ(route->Ask({pid, CloseTarget::Clock::now() + kEventBound, [] { return true; }}).asked,
             1);
-  EXPECT_EQ(newcomer->Reap(seconds(20)), 0);
+  EXPECT_EQ(newcomer->Reap(kEventBound), 0);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class SwayCloseTest : public ::testing::Test {
     fs::path config = dir.path() / "sway.config";
     { std::ofstream(config) << "xwayland disable\n"; }
     sway_ = Start(kSway, {"-c", config.string()}, "sway");
-    bool up = PollUntil(seconds(20), [&] {
+    bool up = PollUntil(kEventBound, [&] {
       socket_ = IpcSocket();
       return !socket_.empty() && fs::exists(run_ / "wayland-1");
     });
@@ -111,14 +111,14 @@ TEST_F(SwayCloseTest, AWaylandProgramIsClosedByRequestAndAnotherIsLeftAlone) {
   auto target = Start(kTarget, {"--window"}, "target");
   auto other = Start(kTarget, {"--window"}, "other");
   ASSERT_TRUE(PollUntil(
-      seconds(20), [&] { return ShowsWindowOf(target->pid()) && ShowsWindowOf(other->pid()); }))
+      kEventBound, [&] { return ShowsWindowOf(target->pid()) && ShowsWindowOf(other->pid()); }))
       << "no toplevels: " << FileText(dir.path() / "target.log");
   {
     ProcTaskServices tasks({.places = {.display = "", .session_bus = "", .sway_socket = socket_},
-                            .close_wait = seconds(60),
+                            .close_wait = 2 * kEventBound,
                             .grace = seconds(5)});
     tasks.TerminateApp(HandleAsOfNow(*target), NO_UAE_BOX);
-    EXPECT_EQ(target->Reap(seconds(20)), 0)
+    EXPECT_EQ(target->Reap(kEventBound), 0)
         << "ended by a signal, or not at all: " << FileText(dir.path() / "target.log");
     EXPECT_EQ(target->exit_code(), 0);
   }
@@ -131,7 +131,7 @@ TEST_F(SwayCloseTest, AProcessWithNoToplevelReachesNothing) {
   ChildProcess windowless(dir.HelperExecutable("tarvok-helper-sway-windowless"));
   auto route = MakeSwayCloseRoute(socket_);
   EXPECT_EQ(
-      route->Ask({windowless.pid(), CloseTarget::Clock::now() + seconds(10), [] { return true; }})
+      route->Ask({windowless.pid(), CloseTarget::Clock::now() + kEventBound, [] { return true; }})
           .asked,
       0);
 }

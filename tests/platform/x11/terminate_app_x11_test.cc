@@ -111,17 +111,20 @@ TEST_P(TerminateAppX11Test, SignalsATargetWithNoWindowOrNoDisplayAtOnce) {
 }
 
 TEST_P(TerminateAppX11Test, EndsAnotherTargetWhileOneWaitsToClose) {
+  const milliseconds wait(3000);
   auto waiting = StartClient(dir.path() / "waiting.log");
   ChildProcess windowless(dir.HelperExecutable("tarvok-helper-windowless"));
-  // A close wait far longer than the work below, however busy the machine.
-  ProcTaskServices tasks(Timing(seconds(30), seconds(1)));
+  ProcTaskServices tasks(Timing(wait, seconds(1)));
+  auto asked = Clock::now();
   tasks.TerminateApp(HandleAsOfNow(*waiting), NO_UAE_BOX);
-  ASSERT_TRUE(PollUntil(kEventBound,
+  EXPECT_TRUE(PollUntil(kEventBound,
                         [&] { return FileHolds(dir.path() / "waiting.log", "WM_DELETE_WINDOW"); }));
   tasks.TerminateApp(HandleAsOfNow(windowless), NO_UAE_BOX);
   EXPECT_EQ(windowless.Reap(kEventBound), SIGTERM);
-  EXPECT_FALSE(waiting->WaitUntilEnded(milliseconds(0))) << "the first target's wait was cut short";
-  waiting.reset();  // its end is over now, not once the wait has run out
+  // Measured from the request, so that however long the work above took,
+  // only a wait cut short comes too early.
+  EXPECT_EQ(waiting->Reap(kEventBound), SIGTERM);
+  EXPECT_GE(Clock::now() - asked, wait) << "the first target's wait was cut short";
 }
 
 // A server that has stopped answering (stopped, grabbed, or across a dead
@@ -190,7 +193,7 @@ TEST_P(TerminateAppX11Test, AStuckServerCostsOneThreadAndOneConnectionHoweverMan
   // Going waits for the ends, never for the server.
   auto gone = std::async(std::launch::async, [&] { tasks.reset(); });
   while (gone.wait_for(milliseconds(20)) != std::future_status::ready &&
-         Clock::now() - asked.back() < seconds(20)) {
+         Clock::now() - asked.back() < kEventBound) {
     sample();
   }
   bool went = gone.wait_for(milliseconds(0)) == std::future_status::ready;
@@ -226,14 +229,18 @@ class X11QuestionTest : public ::testing::TestWithParam<XServer::Manager> {
 };
 
 TEST_P(X11QuestionTest, ADialogAfterTheRequestGetsTheQuestionsWaitAndOneNotice) {
-  const milliseconds close_wait(3000), question_wait(6000);
+  const milliseconds question_wait(6000);
   for (bool asks : {true, false}) {
     SCOPED_TRACE(asks ? "a dialog" : "no dialog");
+    // A target that asks has a close wait that can only run out once the
+    // waits below have failed, so that only the question's wait can end it,
+    // however long the dialog takes to come.
+    const milliseconds close_wait = asks ? 2 * kEventBound : seconds(3);
     std::filesystem::path log = dir.path() / (asks ? "asks.log" : "silent.log");
     ChildProcess client(X11_TEST_CLIENT, {.args = {asks ? "--ask-on-close" : "--ignore-close"},
                                           .env = {server.DisplayEnv()},
                                           .output = log});
-    ASSERT_TRUE(PollUntil(seconds(10), [&] { return FileHolds(log, "ready"); }));
+    ASSERT_TRUE(PollUntil(kEventBound, [&] { return FileHolds(log, "ready"); }));
     std::mutex mutex;
     std::vector<std::function<void()>> posted;  // run here, as the watch's thread would
     std::vector<seconds> told;
@@ -249,7 +256,7 @@ TEST_P(X11QuestionTest, ADialogAfterTheRequestGetsTheQuestionsWaitAndOneNotice) 
     });
     auto asked = Clock::now();
     tasks.TerminateApp(HandleAsOfNow(client), NO_UAE_BOX);
-    EXPECT_EQ(client.Reap(seconds(20)), SIGTERM);
+    EXPECT_EQ(client.Reap(kEventBound), SIGTERM);
     auto ended = Clock::now();
     EXPECT_EQ(FileHolds(log, "dialog"), asks);
     std::vector<std::function<void()>> work;
@@ -259,8 +266,6 @@ TEST_P(X11QuestionTest, ADialogAfterTheRequestGetsTheQuestionsWaitAndOneNotice) 
     }
     for (auto& item : work) item();
     if (asks) {
-      // The dialog comes within moments of the request: a SIGTERM at the
-      // end of the close wait would have come well before this.
       EXPECT_GE(ended - asked, question_wait) << "the question's wait was cut short";
       EXPECT_EQ(told, std::vector<seconds>{seconds(6)});
     } else {
