@@ -71,9 +71,11 @@ jump +0
 start_tarvok /t:10 /r:60 /i:1
 start_target
 within 10 timing || fail "no timing: $(cat "$state" 2>&1)"
+seen=$SECONDS
 sleep 4
 jump +2h
 sleep 3
+stopped=$SECONDS
 stop_tarvok
 jump -1h
 start_tarvok /t:10 /r:60 /i:1
@@ -85,6 +87,8 @@ within 10 not_timing || fail "the absence was not kept: $(cat "$state")"
 stop_tarvok
 used=$(field used)
 echo "   ran $ran s, used $used"
-((used <= ran + 1 && used >= ran - 4)) || fail "ran $ran s, used $used: $(cat "$state")"
+# No more than the target lived, and at least the time from its timing to
+# the stop, which counts as played; whole seconds on both sides.
+((used <= ran + 1 && used >= stopped - seen - 2)) || fail "ran $ran s, used $used: $(cat "$state")"
 # Without a session bus, that is all it may say.
 ! grep -v "no desktop notifications" "$work/err" || fail "stderr: $(cat "$work/err")"

@@ -14,11 +14,12 @@ export QT_QPA_PLATFORM=offscreen XDG_STATE_HOME=$work/state LC_ALL=C
 # One run, in a subshell of its own: target NAME, SIGKILL once it has been
 # timed for SECONDS. Prints "ok ..." or what went wrong.
 crash_run() {
-  local name=$1 seconds=$2 ran used
+  local name=$1 seconds=$2 ran used begun lived
   # Each run is a subshell of its own: whatever it started ends with it.
   trap 'kill_child "${target:-0}" "$BASHPID"; kill_child "${app:-0}" "$BASHPID"' EXIT
   use_state_target "$name"
   start_target
+  begun=$SECONDS
   "$tarvok" "/f:$target_name" /t:10 /r:60 /i:1 >>"$work/$name.out" 2>>"$work/$name.err" &
   app=$!
   within 15 timing || { echo "no timing: $(cat "$state" 2>&1)"; return; }
@@ -27,6 +28,7 @@ crash_run() {
   kill -9 "$app"
   wait "$app" 2>/dev/null || true
   ran=$((SECONDS - started))
+  lived=$((SECONDS - begun))
   kill "$target"
   wait "$target" 2>/dev/null || true
   "$tarvok" "/f:$target_name" /t:10 /r:60 /i:1 >>"$work/$name.out" 2>>"$work/$name.err" &
@@ -35,8 +37,9 @@ crash_run() {
   kill "$app"
   wait "$app" 2>/dev/null || true
   used=$(field used)
-  # The first sighting may come up to a poll after the file says so.
-  if ((used > ran + 2 || used < ran - 61)); then
+  # No more than the program ran; at most the minute since its last
+  # checkpoint lost, counted from when the file said it timed.
+  if ((used > lived + 1 || used < ran - 61)); then
     echo "killed after $ran s, used $used"
   elif grep -v "no desktop notifications" "$work/$name.err"; then
     echo "stderr: $(cat "$work/$name.err")"

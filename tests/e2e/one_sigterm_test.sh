@@ -66,12 +66,15 @@ app=$!
 pids+=($app)
 within 10 main_window_shown || fail "no main window"
 main=$(window_of '^Tarvok$')
-for _ in $(seq 40); do
-  ended "$target" && break
+# Clicks until the target has gone, however long its end takes.
+click_until_ended() {
+  ended "$target" && return 0
   # The button's middle; a click on it while it is disabled does nothing.
   xdotool mousemove --window "$main" 262 40 click 1
   sleep 0.25
-done
+  return 1
+}
+within 20 click_until_ended || fail "the target outlived its grace"
 expect_one_sigterm_then_killed
 kill "$app"
 
@@ -106,14 +109,16 @@ termed() { grep -q '^TERM' "$work/$1.log"; }
 # 5 ends are under way, one a second.
 within 15 termed "$first_name" || fail "the first target got no SIGTERM in time"
 threads=$(count task) fds=$(others) most_threads=$threads most_fds=$fds
-for _ in $(seq 600); do
-  termed "$last_name" && break
+# Samples the counts until the last target has its SIGTERM.
+sample_until_last_termed() {
+  termed "$last_name" && return 0
+  local t f
   t=$(count task) f=$(others)
   ((t > most_threads)) && most_threads=$t
   ((f > most_fds)) && most_fds=$f
-  sleep 0.1
-done
-termed "$last_name" || fail "the last target got no SIGTERM"
+  return 1
+}
+within 60 sample_until_last_termed || fail "the last target got no SIGTERM"
 echo "threads: $threads at the first SIGTERM, at most $most_threads;" \
   "descriptors other than pidfds: $fds, at most $most_fds"
 # No thread more however many requests wait on the server, and no

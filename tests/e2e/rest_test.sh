@@ -18,6 +18,8 @@ start_tarvok() {
   app=$!
   pids+=($app)
 }
+# Whether process $1 has a window of the program's, mapped or not.
+has_window_of() { [[ -n "$(xdotool search --pid "$1" --classname '^tarvok$' 2>/dev/null)" ]]; }
 # Waits for the target's end; sets `ran` to the seconds it ran.
 ended_within() {
   within "$1" ended "$target" || fail "the target was not ended within $1 s"
@@ -45,8 +47,11 @@ within 15 timing || fail "no timing in the state file: $(cat "$state" 2>&1)"
 sleep 30
 kill "$target"
 wait "$target" 2>/dev/null || true
+lived=$((SECONDS - started))
 within 10 not_timing || fail "the absence was not kept: $(cat "$state")"
-[[ $(field used) -ge 28 && $(field used) -le 32 ]] || fail "used $(field used) s"
+# At most its last look, every 2 s, short of the 30 s; no more than the
+# target lived, as this script saw it.
+[[ $(field used) -ge 28 && $(field used) -le $((lived + 1)) ]] || fail "used $(field used) s, lived $lived s"
 
 echo "-- started again, with tarvok restarted halfway, it is ended after the 30 s left"
 start_target
@@ -55,9 +60,13 @@ sleep 10
 kill -9 "$app"
 wait "$app" 2>/dev/null || true
 start_tarvok
+# The end comes at its first look at or after the 30 s, which a slow start
+# of the program delays: the bound counts from the later of the two.
+within 15 has_window_of "$app" || fail "tarvok did not start again: $(cat "$work/err")"
+up=$((SECONDS - started))
 ended_within 45
-echo "   ran $ran s"
-((ran >= 25 && ran <= 38)) || fail "ended after $ran s, not about 30"
+echo "   ran $ran s, tarvok up again after $up s"
+((ran >= 25 && ran <= (up > 30 ? up : 30) + 8)) || fail "ended after $ran s, not about 30"
 within 5 resting || fail "no rest in the state file: $(cat "$state")"
 
 echo "-- a relaunch during the rest is ended at its first sighting, and told why"

@@ -183,7 +183,9 @@ stop_watcher
 
 # With /i:1 a look comes each second, and one that sees a target ends it
 # (/t:0): the time from each of three targets' start to its end bounds the
-# gaps between looks.
+# gaps between looks. A look that waited for the watcher would take the
+# bus's 25 s at least (the slow one answers after a minute), well over the
+# bound, which a busy machine stays far below.
 look_gaps() {
   local i start ms worst=0
   for i in 1 2 3; do
@@ -195,7 +197,7 @@ look_gaps() {
     ((ms > worst)) && worst=$ms
   done
   echo "   longest time to the look that ended a target: $worst ms"
-  ((worst < 8000)) || fail "a look waited: $worst ms"
+  ((worst < 20000)) || fail "a look waited: $worst ms"
 }
 # SIGTERM ends tarvok within the targets' grace period of 5 seconds.
 term_tarvok() {
@@ -208,7 +210,7 @@ term_tarvok() {
 }
 flapped() { (($(grep -c '^taken$' "$work/items") == 10)) && [[ $(tail -n 1 "$work/items") == item* ]]; }
 
-for mode in --slow=20 --silent-after-one --error --flap=300; do
+for mode in --slow=60 --silent-after-one --error --flap=300; do
   echo "-- a watcher $mode holds up neither the looks nor SIGTERM"
   start_watcher "$mode"
   start_tarvok "/f:$target_name" /t:0 /i:1

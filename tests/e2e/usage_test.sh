@@ -21,6 +21,7 @@ app=$!
 pids+=($app)
 start_target
 within 150 ended "$target" || fail "the target was not ended"
+lived=$((SECONDS - started))
 today=$(date +%F)
 line() { grep -P "^$today\t$target_name\t" "$history" 2>/dev/null; }
 within 10 line >/dev/null || fail "no line for today: $(cat "$history" 2>&1)"
@@ -29,8 +30,9 @@ wait "$app" 2>/dev/null || true
 [[ $(head -n 1 "$history") == $'date\ttext\tseconds\tends' ]] || fail "no header: $(cat "$history")"
 IFS=$'\t' read -r _ _ seconds ends < <(line)
 # The end comes at the first look at or after the minute; a busy machine may
-# delay it, never bring it forward.
-((seconds >= 59 && seconds <= 150)) || fail "ran $seconds s by the history"
+# delay it, never bring it forward, and no more is counted than the target
+# lived, as this script saw it.
+((seconds >= 59 && seconds <= lived + 1)) || fail "ran $seconds s by the history, $lived s in all"
 [[ $ends == 1 ]] || fail "$ends ends by the history"
 [[ $(grep -c . "$history") == 2 ]] || fail "more lines than one: $(cat "$history")"
 ! grep -q "usage history" "$work/err" || fail "a complaint: $(cat "$work/err")"
