@@ -11,6 +11,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/recording_window.h"
 #include "support/notification_server.h"
+#include "support/qt_waits.h"
 #include "watch/watch_cycle.h"
 
 namespace {
@@ -22,6 +23,9 @@ constexpr const char* kBody = "Its 15 minutes are nearly up. Save your work now.
 
 // A call that waited for its answer would take the whole timeout.
 constexpr int kTimeoutMs = 2000;
+// A call's timeout that a busy machine stays far below, for the tests that
+// show that nothing waits for an answer: they tell a wait by half of it.
+constexpr int kLongTimeoutMs = 10000;
 
 QRegularExpression TheOneLine(const QString& why = ".+") {
   return QRegularExpression("^tarvok: no desktop notifications: " + why + "$");
@@ -43,7 +47,7 @@ class ActionsHeard : public QObject {
   /// Waits until `more` signals have been heard since the last wait.
   void Await(int more) {
     expected_ += more;
-    QTRY_COMPARE(count_, expected_);
+    TARVOK_TRY_COMPARE(count_, expected_);
   }
 
  private slots:
@@ -139,7 +143,7 @@ void DesktopNotifierTest::aNotificationCarriesWhatServersExpect() {
   } else {
     notifier.WatchStarted("xclock", 15);
   }
-  QTRY_VERIFY(notifier.Idle());
+  TARVOK_TRY_VERIFY(notifier.Idle());
 
   QCOMPARE(Methods(), QStringList({"GetCapabilities", "Notify"}));
   const Received& call = server_->calls[1];
@@ -181,7 +185,7 @@ void DesktopNotifierTest::aRestNoticeGivesTheLocalTimeInTheUsersForm() {
   StartServer({"body"});
   DesktopNotifier notifier;
   hours ? notifier.OutsideHours("xclock", rest_ends) : notifier.RestingUntil("xclock", rest_ends);
-  QTRY_VERIFY(notifier.Idle());
+  TARVOK_TRY_VERIFY(notifier.Idle());
   QLocale::setDefault(QLocale::system());
   qunsetenv("TZ");
 
@@ -202,24 +206,24 @@ void DesktopNotifierTest::eachReplacesTheOneBeforeAndAWithdrawnWarningIsClosed()
   {
     DesktopNotifier notifier;
     notifier.Warn("pad", seconds(300), 15, false);
-    QTRY_COMPARE(server_->calls.size(), 2);
+    TARVOK_TRY_COMPARE(server_->calls.size(), 2);
     notifier.Warn("pad", seconds(60), 15, true);  // sent once the first has its id
-    QTRY_COMPARE(server_->calls.size(), 3);
+    TARVOK_TRY_COMPARE(server_->calls.size(), 3);
     notifier.Withdraw();
-    QTRY_COMPARE(server_->calls.size(), 4);
+    TARVOK_TRY_COMPARE(server_->calls.size(), 4);
     notifier.Warn("pad", seconds(300), 15, false);
     notifier.Withdraw();  // before the server has answered
-    QTRY_COMPARE(server_->calls.size(), 6);
+    TARVOK_TRY_COMPARE(server_->calls.size(), 6);
     notifier.Warn("pad", seconds(60), 15, true);
     notifier.Ended("pad", 15);
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
   }
   {
     DesktopNotifier notifier;
     notifier.Warn("pad", seconds(60), 15, true);
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
   }  // the watch ends with a warning on screen
-  QTRY_COMPARE(server_->calls.size(), 11);
+  TARVOK_TRY_COMPARE(server_->calls.size(), 11);
   QCOMPARE(lines(),
            QStringList(
                {"GetCapabilities 0 ", "Notify 0 pad: 5 minutes left", "Notify 1 pad: 1 minute left",
@@ -233,7 +237,7 @@ void DesktopNotifierTest::aHungServerHoldsUpNothing() {
   QTest::ignoreMessage(QtWarningMsg, TheOneLine());
   QElapsedTimer timer;
   {
-    DesktopNotifier notifier({}, kTimeoutMs);
+    DesktopNotifier notifier({}, kLongTimeoutMs);
     FakeTaskServices tasks;
     tasks.Add(20, "notepad");
     ManualClock clock;
@@ -257,19 +261,18 @@ void DesktopNotifierTest::aHungServerHoldsUpNothing() {
     qint64 calls_ns = timer.nsecsElapsed();
     qInfo("with a hung server: a tick took %lld us, three more calls %lld us", tick_ns / 1000,
           calls_ns / 1000);
-    QVERIFY(tick_ns / 1000000 < kTimeoutMs / 2);
-    QVERIFY(calls_ns / 1000000 < kTimeoutMs / 2);
+    QVERIFY(tick_ns / 1000000 < kLongTimeoutMs / 2);
+    QVERIFY(calls_ns / 1000000 < kLongTimeoutMs / 2);
 
-    QTRY_COMPARE(Methods(), QStringList({"GetCapabilities"}));
+    TARVOK_TRY_COMPARE(Methods(), QStringList({"GetCapabilities"}));
     // Once the question times out, the newest notification goes out.
-    QTRY_COMPARE_WITH_TIMEOUT(Methods(), QStringList({"GetCapabilities", "Notify"}),
-                              2 * kTimeoutMs);
+    TARVOK_TRY_COMPARE(Methods(), QStringList({"GetCapabilities", "Notify"}));
     QCOMPARE(server_->calls[1].summary, "pad was closed: its 15 minutes are up");
     timer.restart();
   }
   qint64 end_ns = timer.nsecsElapsed();
   qInfo("the notifier went in %lld us with a call unanswered", end_ns / 1000);
-  QVERIFY(end_ns / 1000000 < kTimeoutMs / 2);
+  QVERIFY(end_ns / 1000000 < kLongTimeoutMs / 2);
 }
 
 void DesktopNotifierTest::aWarningOffersExtraTimeWhereTheServerTakesActions_data() {
@@ -291,11 +294,11 @@ void DesktopNotifierTest::aWarningOffersExtraTimeWhereTheServerTakesActions() {
   DesktopNotifier notifier;
   for (bool critical : {false, true}) {
     notifier.Warn("xclock", seconds(60), 15, critical, static_cast<std::int16_t>(extra));
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
     QTEST(server_->calls.last().actions, "actions");
   }
   notifier.Ended("xclock", 15);
-  QTRY_VERIFY(notifier.Idle());
+  TARVOK_TRY_VERIFY(notifier.Idle());
   QVERIFY(server_->calls.last().actions.isEmpty());
 }
 
@@ -306,7 +309,7 @@ void DesktopNotifierTest::anActionCountsOnceAndOnlyOnTheWarningShown() {
   QSignalSpy asked(&notifier, &DesktopNotifier::ExtraTimeAsked);
   auto warn = [&](std::int16_t extra) {
     notifier.Warn("pad", seconds(60), 15, true, extra);
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
   };
   // Each choice, then a mark; once the mark is heard, so is the choice.
   auto choose = [&](uint id, const char* key = "more") {
@@ -332,7 +335,7 @@ void DesktopNotifierTest::anActionCountsOnceAndOnlyOnTheWarningShown() {
   QCOMPARE(asked.count(), 1);  // replaced by a warning without the offer
   warn(5);
   notifier.Ended("pad", 15);
-  QTRY_VERIFY(notifier.Idle());
+  TARVOK_TRY_VERIFY(notifier.Idle());
   choose(1);
   QCOMPARE(asked.count(), 1);  // replaced by the end report
   warn(5);
@@ -381,17 +384,17 @@ void DesktopNotifierTest::theChosenActionMovesTheWatchsEnd() {
   };
 
   watch.Tick(settings, state);
-  QTRY_VERIFY(notifier.Idle());
+  TARVOK_TRY_VERIFY(notifier.Idle());
   QCOMPARE(server_->calls.last().summary, "pad: 1 minute left");
   QCOMPARE(server_->calls.last().actions, QStringList({"more", "1 more minute"}));
   server_->InvokeAction(1, "more");
   heard.Await(1);
   QCOMPARE(added, 1);
-  QTRY_COMPARE(server_->calls.last().method, "CloseNotification");
+  TARVOK_TRY_COMPARE(server_->calls.last().method, "CloseNotification");
   QCOMPARE(watch.ExtraTimeOffered(state), 0);
 
   tick_at(5);
-  QTRY_VERIFY(notifier.Idle());
+  TARVOK_TRY_VERIFY(notifier.Idle());
   QCOMPARE(server_->calls.last().summary, "pad: 2 minutes left");
   QCOMPARE(server_->calls.last().body, "Its 2 minutes are nearly up. Save your work now.");
   QVERIFY(server_->calls.last().actions.isEmpty());
@@ -399,7 +402,7 @@ void DesktopNotifierTest::theChosenActionMovesTheWatchsEnd() {
   QVERIFY(tasks.terminated.empty());
   tick_at(120);
   QCOMPARE(tasks.terminated.size(), 1u);
-  QTRY_VERIFY(notifier.Idle());
+  TARVOK_TRY_VERIFY(notifier.Idle());
   QCOMPARE(server_->calls.last().summary, "pad was closed: its 2 minutes are up");
   server_->InvokeAction(1, "more");  // too late
   heard.Await(1);
@@ -421,16 +424,16 @@ void DesktopNotifierTest::aWarningWhoseIdComesLateIsTakenAwayOnExit() {
   server_->notify_answer_delay_ms = delay_ms;
   QElapsedTimer timer;
   {
-    DesktopNotifier notifier({}, 10 * kTimeoutMs);
+    DesktopNotifier notifier({}, 6 * kLongTimeoutMs);
     notifier.Warn("pad", seconds(60), 15, true);
-    QTRY_COMPARE(Methods(), QStringList({"GetCapabilities", "Notify"}));
+    TARVOK_TRY_COMPARE(Methods(), QStringList({"GetCapabilities", "Notify"}));
     timer.start();
   }  // before the server has given the critical warning's id
   qint64 went_ms = timer.elapsed();
   qInfo("the notifier went in %lld ms", went_ms);
-  QVERIFY(went_ms < kTimeoutMs);
+  QVERIFY(went_ms < kLongTimeoutMs / 2);
   QFETCH(QStringList, methods);
-  QTRY_COMPARE(Methods(), methods);
+  TARVOK_TRY_COMPARE(Methods(), methods);
   if (methods.size() == 3) QCOMPARE(server_->calls[2].id, 1u);  // the first id given
 }
 
@@ -440,7 +443,7 @@ void DesktopNotifierTest::aBusLostMidRunIsOneLine() {
   QProcess daemon;
   daemon.start("dbus-daemon", {"--config-file=" TARVOK_TEST_BUS, "--nofork", "--print-address=1"});
   QVERIFY(daemon.waitForStarted());
-  QTRY_VERIFY(daemon.canReadLine());
+  TARVOK_TRY_VERIFY(daemon.canReadLine());
   QString address = QString::fromUtf8(daemon.readLine()).trimmed();
   auto server_bus = QDBusConnection::connectToBus(address, "lost-bus-server");
   auto forget = qScopeGuard([] {
@@ -452,17 +455,17 @@ void DesktopNotifierTest::aBusLostMidRunIsOneLine() {
   {
     DesktopNotifier notifier(address, kTimeoutMs);
     notifier.Warn("pad", seconds(60), 15, true);
-    QTRY_COMPARE(server.calls.size(), 2);
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_COMPARE(server.calls.size(), 2);
+    TARVOK_TRY_VERIFY(notifier.Idle());
 
     daemon.kill();
     QVERIFY(daemon.waitForFinished());
-    QTRY_VERIFY(!QDBusConnection("tarvok-notifier").isConnected());
+    TARVOK_TRY_VERIFY(!QDBusConnection("tarvok-notifier").isConnected());
     QTest::ignoreMessage(QtWarningMsg, TheOneLine(".*lost.*"));
     notifier.Ended("pad", 15);
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
     notifier.Warn("pad", seconds(60), 15, true);  // said once only
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
   }
 }
 
@@ -497,11 +500,11 @@ void DesktopNotifierTest::noServerOrNoBusIsOneLineAndNothingElse() {
   DesktopNotifier notifier(bus, kTimeoutMs);
   for (int round = 0; round < 3; ++round) {
     notifier.Warn("pad", seconds(300), 15, false);
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
     notifier.Warn("pad", seconds(60), 15, true);
     notifier.Withdraw();
     notifier.Ended("pad", 15);
-    QTRY_VERIFY(notifier.Idle());
+    TARVOK_TRY_VERIFY(notifier.Idle());
   }
 }
 

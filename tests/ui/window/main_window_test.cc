@@ -10,6 +10,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/manual_lock.h"
 #include "fakes/recording_boxes.h"
+#include "support/qt_waits.h"
 #include "ui/desktop/status_icon_painter.h"
 #include "ui/window/Main.h"
 #include "watch/notice_line.h"
@@ -97,13 +98,13 @@ class MainWindowTest : public QObject {
   static bool ShowRestored(TfrmMain& frm) {
     frm.setWindowState(Qt::WindowNoState);
     frm.show();
-    return QTest::qWaitForWindowExposed(&frm);
+    return QTest::qWaitForWindowExposed(&frm, kEventBoundMs);
   }
   // The same, and the window takes the keyboard; false if it never did.
   static bool ShowRestoredAndActive(TfrmMain& frm) {
     if (!ShowRestored(frm)) return false;
     frm.activateWindow();
-    return QTest::qWaitForWindowActive(&frm);
+    return QTest::qWaitForWindowActive(&frm, kEventBoundMs);
   }
 
   FakeTaskServices tasks_;
@@ -448,10 +449,10 @@ void MainWindowTest::focusAndKeyboard() {
   QVERIFY(QApplication::focusWidget() != frm->cmdTarvokNow);
 
   QTest::keyClick(frm.get(), Qt::Key_M, Qt::AltModifier);
-  QTRY_VERIFY(frm->windowState() & Qt::WindowMinimized);
+  TARVOK_TRY_VERIFY(frm->windowState() & Qt::WindowMinimized);
   frm->setWindowState(Qt::WindowNoState);
   QTest::keyClick(frm.get(), Qt::Key_X, Qt::AltModifier);
-  QTRY_VERIFY(!frm->isVisible());
+  TARVOK_TRY_VERIFY(!frm->isVisible());
   QVERIFY2(tasks_.terminated.empty(), "exit leaves the target running");
 }
 
@@ -618,7 +619,7 @@ void MainWindowTest::theTargetNamesTooltipShowsItWhole() {
   QPoint inside(5, 5);
   QHelpEvent help(QEvent::ToolTip, inside, frm->lblAppToKill->mapToGlobal(inside));
   QApplication::sendEvent(frm->lblAppToKill, &help);
-  QTRY_VERIFY(QToolTip::isVisible());
+  TARVOK_TRY_VERIFY(QToolTip::isVisible());
   QTextDocument shown;
   shown.setHtml(QToolTip::text());
   QCOMPARE(shown.toPlainText(), name);
@@ -643,7 +644,7 @@ void MainWindowTest::theSizeIsFixedAndNothingMaximizes() {
   QVERIFY(!(frm->windowHandle()->flags() & Qt::WindowMaximizeButtonHint));
   // As Qt's Wayland title bar does on a click of its maximize button.
   frm->windowHandle()->setWindowStates(Qt::WindowMaximized);
-  QTRY_VERIFY(!(frm->windowHandle()->windowStates() & Qt::WindowMaximized));
+  TARVOK_TRY_VERIFY(!(frm->windowHandle()->windowStates() & Qt::WindowMaximized));
   QVERIFY(!frm->isMaximized());
   QCOMPARE(frm->size(), QSize(438, 102));
 }

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QtTest>
 
+#include "support/qt_waits.h"
+
 class MessageBoxesTest : public QObject {
   Q_OBJECT
 
@@ -89,7 +91,7 @@ void MessageBoxesTest::enterAndEscBothCloseTheMessageBox() {
   QFETCH(int, key);
   auto box = MakeMessageBox("text");
   box->show();
-  QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(box.get(), kEventBoundMs));
   QTest::keyClick(box.get(), Qt::Key(key));
   QVERIFY(!box->isVisible());
 }
@@ -147,7 +149,7 @@ void MessageBoxesTest::anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow() {
   QFETCH(QString, shown);
   QWidget window;
   window.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(QTest::qWaitForWindowExposed(&window, kEventBoundMs));
   int closed = 0;
   {
     ScreenBoxes boxes;
@@ -177,7 +179,7 @@ void MessageBoxesTest::anOpenedBoxReturnsAtOnceAndHoldsUpNoWindow() {
     return std::none_of(windows.cbegin(), windows.cend(),
                         [](QWidget* w) { return qobject_cast<QDialog*>(w) != nullptr; });
   };
-  QTRY_VERIFY(no_dialog());
+  TARVOK_TRY_VERIFY(no_dialog());
   QCOMPARE(closed, 1);
 }
 

@@ -3,6 +3,8 @@
 #include <QtTest>
 #include <thread>
 
+#include "support/qt_waits.h"
+
 class PollTimerTest : public QObject {
   Q_OBJECT
 
@@ -32,7 +34,7 @@ void PollTimerTest::firesAtItsPeriod() {
   int ticks = 0;
   timer.SetInterval(20);
   timer.SetOnTimer([&] { ++ticks; });
-  QTRY_VERIFY(ticks >= 3);
+  TARVOK_TRY_VERIFY(ticks >= 3);
 }
 
 void PollTimerTest::aRefusedTimerRaisesTheError() {

@@ -4,6 +4,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "support/qt_waits.h"
+
 using std::chrono::milliseconds;
 
 namespace {
@@ -51,13 +53,13 @@ void StartMinimizedTest::x11MapsNormallyThenMinimizesOnce() {
   ShowMinimizedAtStart(window, {.minimized_at_map = false, .after_expose = milliseconds(0)});
   QVERIFY(window.isVisible());
   QVERIFY2(!(window.windowHandle()->windowStates() & Qt::WindowMinimized), "mapped iconic");
-  QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
+  TARVOK_TRY_VERIFY(window.windowState() & Qt::WindowMinimized);
 
   // Restored and exposed again, it stays restored: only the start minimizes.
   window.setWindowState(Qt::WindowNoState);
   window.hide();
   window.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(QTest::qWaitForWindowExposed(&window, kEventBoundMs));
   RunDueEvents();
   QVERIFY(!(window.windowState() & Qt::WindowMinimized));
 }
@@ -69,7 +71,7 @@ void StartMinimizedTest::elsewhereTheEarlyRequestIsRepeatedAfterTheFirstExpose()
   QVERIFY(window.windowHandle()->windowStates() & Qt::WindowMinimized);
   // A compositor that dropped the early request leaves the window shown.
   window.setWindowState(Qt::WindowNoState);
-  QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
+  TARVOK_TRY_VERIFY(window.windowState() & Qt::WindowMinimized);
 }
 
 void StartMinimizedTest::minimizingAgainReachesTheWindowSystem() {
@@ -78,7 +80,7 @@ void StartMinimizedTest::minimizingAgainReachesTheWindowSystem() {
   QWidget window;
   window.setWindowState(Qt::WindowMinimized);
   window.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(QTest::qWaitForWindowExposed(&window, kEventBoundMs));
   QSignalSpy requests(window.windowHandle(), &QWindow::windowStateChanged);
   MinimizeWindow(window);
   QVERIFY(!requests.isEmpty());
