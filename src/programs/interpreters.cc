@@ -57,6 +57,7 @@ constexpr Interpreter kNode = {.name = "node",
                                .value_words = kNodeValueWords,
                                .text_words = "--eval --print"};
 
+// Kept here as no library has them; interpreters_test checks them against saved help texts.
 // Java is missing on purpose: its launchers differ too much to name the
 // program reliably.
 constexpr std::array<Interpreter, 15> kInterpreters = {{
@@ -129,10 +130,11 @@ constexpr std::array<Interpreter, 15> kInterpreters = {{
      .attached = "CdDFiMmVx",
      .numbered = "0l",
      .texts = "eE"},
+    // Ruby's -F, unlike -C, never takes the next argument.
     {.name = "ruby",
      .flags = "acdhlnpsSUvwy",
-     .values = "CEFIr",
-     .attached = "iKTWx",
+     .values = "CEIr",
+     .attached = "FiKTWx",
      .numbered = "0",
      .texts = "e",
      .flag_words = "--copyright --debug --help --jit --mjit --rjit --verbose --version --yjit "
@@ -144,14 +146,15 @@ constexpr std::array<Interpreter, 15> kInterpreters = {{
     // Lua runs its script after any "-e" text, so "-e" only takes a value.
     {.name = "lua", .flags = "iEvW", .values = "el"},
     // PHP's -f and -F name the script; the others run code or a server.
+    // -b and -T are for its CGI build, whose manual it shares.
     {.name = "php",
      .flags = "aCehHilmnqsvw",
-     .values = "bcdtz",
+     .values = "bcdtTz",
      .texts = "rBRES",
      .scripts = "fF",
      .flag_words = "--interactive --no-php-ini --help --info --syntax-check --modules --hide-args "
                    "--syntax-highlight --highlight --strip --version --ini",
-     .value_words = "--php-ini --define --docroot --zend-extension",
+     .value_words = "--bindpath --php-ini --define --docroot --timing --zend-extension",
      .text_words = "--run --process-begin --process-code --process-end --server --rfunction "
                    "--rclass --rextension --rzendextension --rextinfo --rf --rc --re --rz --ri",
      .script_words = "--file --process-file"},

@@ -82,7 +82,7 @@ const CommandLine kCommandLines[] = {
     {"node", "node\0--title=svc\0--require=dotenv/config\0-c\0x.js\0"s, "x.js"},
     {"python3.11", "python3\0--check-hash-based-pycs\0always\0x.py\0"s, "x.py"},
     {"python3.11", "python3\0-X\0importtime\0-Wdefault\0-IsB\0x.py\0"s, "x.py"},
-    {"ruby", "ruby\0-C\0/srv\0-E\0UTF-8\0-F\0:\0-r\0json\0-w\0x.rb\0"s, "x.rb"},
+    {"ruby", "ruby\0-C\0/srv\0-E\0UTF-8\0-F:\0-r\0json\0-w\0x.rb\0"s, "x.rb"},
     {"ruby", "ruby\0--enable\0frozen-string-literal\0--disable=gems\0x.rb\0"s, "x.rb"},
     {"bash", "bash\0-O\0extglob\0+O\0nullglob\0+o\0posix\0x.sh\0"s, "x.sh"},
     {"bash", "bash\0--rcfile\0rc\0--init-file\0init\0--noprofile\0x.sh\0"s, "x.sh"},
@@ -97,6 +97,8 @@ const CommandLine kCommandLines[] = {
     // Perl reads a lone -C, -x or -d as taking nothing: what follows is
     // the script it runs.
     {"perl", "perl\0-C\0dev\0x.pl\0"s, "dev"},
+    // So does Ruby a lone -F: ruby runs lib.rb here.
+    {"ruby", "ruby\0-F\0lib.rb\0x.rb\0"s, "lib.rb"},
 
     // An option the table does not know: its value could be next.
     {"perl", "perl\0-j\0lib\0x.pl\0"s, "perl"},
