@@ -35,8 +35,12 @@ pid_t ForkAs(pid_t pid) {
 }  // namespace
 
 std::string FileText(const fs::path& path) {
-  std::ifstream file(path);
+  std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void PutFile(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 TempDir::TempDir() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,8 @@ template <typename Predicate>
 
 /// The whole text of the file at `path`; empty where it cannot be read.
 [[nodiscard]] std::string FileText(const std::filesystem::path& path);
+/// Makes or replaces the file at `path`, holding `text` exactly.
+void PutFile(const std::filesystem::path& path, std::string_view text);
 
 /// A folder of its own under the system's temporary folder, removed with
 /// everything in it when it goes.

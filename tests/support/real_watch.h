@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "platform/proc/proc_task_services.h"
 #include "platform/session/system_clock.h"
 #include "watch/watch_cycle.h"
@@ -11,10 +12,7 @@
 /// window, for `target` with a limit of `limit_minutes`.
 struct RealWatch {
   RealWatch(std::string target, std::int16_t limit_minutes) {
-    InitWatchSettings(settings, state);
-    settings.TargetName = std::move(target);
-    settings.LimitMinutes = limit_minutes;
-    settings.LimitSeconds = limit_minutes * 60.0;
+    InitTestWatch(settings, state, std::move(target), limit_minutes);
   }
 
   void Tick() { cycle.Tick(settings, state); }

@@ -11,6 +11,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/recording_warnings.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "platform/session/local_time_zone.h"
 #include "watch/watch_cycle.h"
 
@@ -44,10 +45,7 @@ class DayWatchTest : public ::testing::Test {
     warnings = RecordingWarnings();
     store = CountingRestStore();
     log.clear();
-    InitWatchSettings(settings, state);
-    settings.TargetName = "pad";
-    settings.LimitMinutes = static_cast<std::int16_t>(limit_minutes);
-    settings.LimitSeconds = limit_minutes * 60.0;
+    InitTestWatch(settings, state, "pad", limit_minutes);
     settings.RestMinutes = static_cast<std::uint16_t>(rest_minutes);
     settings.ExtraMinutes = static_cast<std::int16_t>(extra_minutes);
     settings.DayStart = day_start;

@@ -6,6 +6,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/recording_warnings.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "watch/warning_texts.h"
 #include "watch/watch_cycle.h"
 
@@ -23,11 +24,7 @@ class EndWarningsTest : public ::testing::Test {
     clock = ManualClock();
     warnings = RecordingWarnings();
     log.clear();
-    InitWatchSettings(settings, state);
-    settings.TargetName = "pad";
-    settings.LimitMinutes = static_cast<std::int16_t>(limit_minutes);
-    settings.LimitSeconds = limit_minutes * 60.0;
-    settings.PollSeconds = static_cast<std::uint16_t>(poll_seconds);
+    InitTestWatch(settings, state, "pad", limit_minutes, poll_seconds);
     sighted = {};
     late_ = {};
   }

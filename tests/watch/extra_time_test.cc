@@ -9,6 +9,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/recording_warnings.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "watch/warning_texts.h"
 #include "watch/watch_cycle.h"
 
@@ -45,8 +46,7 @@ TEST(ExtraTime, GivesFiveMinutesAtATimeUpToTheAllowanceAndRenewsIt) {
 
   // The minutes the user is told stay within what a limit can hold; the
   // limit itself does not.
-  settings.LimitMinutes = 32767;
-  settings.LimitSeconds = 32767 * 60.0;
+  SetLimitMinutes(settings, 32767);
   extra.Renew(settings);
   EXPECT_TRUE(extra.Take());
   EXPECT_EQ(extra.LimitMinutes(settings), 32767);

@@ -11,6 +11,7 @@
 #include "fakes/manual_lock.h"
 #include "fakes/recording_warnings.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "watch/notice_line.h"
 #include "watch/target_status.h"
 #include "watch/watch_cycle.h"
@@ -31,17 +32,11 @@ struct Lock {
 
 struct PausedWatch {
   PausedWatch() {
-    InitWatchSettings(settings, state);
-    settings.TargetName = "pad";
-    settings.PollSeconds = 1;
+    InitTestWatch(settings, state, "pad", 2, 1);
     settings.PauseWhileLocked = true;
-    SetLimit(2);
     tasks.Add(5, "bash");
   }
-  void SetLimit(int minutes) {
-    settings.LimitMinutes = static_cast<std::int16_t>(minutes);
-    settings.LimitSeconds = minutes * 60.0;
-  }
+  void SetLimit(int minutes) { SetLimitMinutes(settings, minutes); }
   bool LockedAt(int second) const {
     for (const Lock& lock : locks)
       if (second >= lock.from && second < lock.to) return true;

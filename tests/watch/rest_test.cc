@@ -9,6 +9,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/recording_warnings.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "watch/watch_cycle.h"
 
 namespace {
@@ -32,11 +33,7 @@ class RestTest : public ::testing::Test {
     warnings = RecordingWarnings();
     store = CountingRestStore();
     log.clear();
-    InitWatchSettings(settings, state);
-    settings.TargetName = "pad";
-    settings.LimitMinutes = static_cast<std::int16_t>(limit_minutes);
-    settings.LimitSeconds = limit_minutes * 60.0;
-    settings.PollSeconds = static_cast<std::uint16_t>(poll_seconds);
+    InitTestWatch(settings, state, "pad", limit_minutes, poll_seconds);
     settings.RestMinutes = static_cast<std::uint16_t>(rest_minutes);
     NewCycle(store);
   }

@@ -9,6 +9,7 @@
 #include "fakes/manual_clock.h"
 #include "fakes/recording_warnings.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "watch/watch_cycle.h"
 
 namespace {
@@ -21,11 +22,7 @@ using std::chrono::seconds;
 class TargetStatusTest : public ::testing::Test {
  protected:
   void Reset(int limit_minutes, int poll_seconds) {
-    InitWatchSettings(settings, state);
-    settings.TargetName = "pad";
-    settings.LimitMinutes = static_cast<std::int16_t>(limit_minutes);
-    settings.LimitSeconds = limit_minutes * 60.0;
-    settings.PollSeconds = static_cast<std::uint16_t>(poll_seconds);
+    InitTestWatch(settings, state, "pad", limit_minutes, poll_seconds);
   }
   TargetStatus Now() {
     return CurrentTargetStatus(settings, state, cycle.Timing(settings), clock.Steady(),
@@ -177,11 +174,7 @@ TEST(TargetStatusInAllTest, AgreesWithTheWarningsOverTheTimeInAllAndTheExtraTime
     SCOPED_TRACE(c.name);
     WatchSettings settings;
     WatchState state;
-    InitWatchSettings(settings, state);
-    settings.TargetName = "pad";
-    settings.LimitMinutes = static_cast<std::int16_t>(c.limit_minutes);
-    settings.LimitSeconds = c.limit_minutes * 60.0;
-    settings.PollSeconds = static_cast<std::uint16_t>(c.poll_seconds);
+    InitTestWatch(settings, state, "pad", c.limit_minutes, c.poll_seconds);
     settings.RestMinutes = static_cast<std::uint16_t>(c.rest_minutes);
     settings.ExtraMinutes = static_cast<std::int16_t>(c.extra_minutes);
     FakeTaskServices tasks;
@@ -207,13 +200,9 @@ TEST(TargetStatusInAllTest, AgreesWithTheWarningsOverTheTimeInAllAndTheExtraTime
       if (c.restart) {
         cycle.reset();
         clock.Advance(seconds(3));
-        InitWatchSettings(settings, state);
+        InitTestWatch(settings, state, "pad", c.limit_minutes, c.poll_seconds);
         settings.RestMinutes = static_cast<std::uint16_t>(c.rest_minutes);
         settings.ExtraMinutes = static_cast<std::int16_t>(c.extra_minutes);
-        settings.LimitMinutes = static_cast<std::int16_t>(c.limit_minutes);
-        settings.LimitSeconds = c.limit_minutes * 60.0;
-        settings.PollSeconds = static_cast<std::uint16_t>(c.poll_seconds);
-        settings.TargetName = "pad";
         cycle.emplace(tasks, clock, window, warnings, store);
       } else {
         tasks = FakeTaskServices();
@@ -268,11 +257,7 @@ TEST(TargetStatusInAllTest, AgreesWithTheWarningsOverTheTimeInAllAndTheExtraTime
 TEST(TargetStatusInAllTest, RestsUntilTheRestEnds) {
   WatchSettings settings;
   WatchState state;
-  InitWatchSettings(settings, state);
-  settings.TargetName = "pad";
-  settings.LimitMinutes = 1;
-  settings.LimitSeconds = 60;
-  settings.PollSeconds = 15;
+  InitTestWatch(settings, state, "pad", 1);
   settings.RestMinutes = 30;
   FakeTaskServices tasks;
   ManualClock clock;

@@ -11,6 +11,7 @@
 #include "fakes/manual_lock.h"
 #include "fakes/recording_usage_store.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "platform/session/local_time_zone.h"
 #include "watch/usage_history.h"
 #include "watch/watch_cycle.h"
@@ -64,10 +65,7 @@ class UsageRecordTest : public ::testing::TestWithParam<Case> {
   Watch& WatchOf(UsageRecordTest* test, const std::string& text) {
     Watch& watch = watches_[text];
     if (!watch.cycle) {
-      InitWatchSettings(watch.settings, watch.state);
-      watch.settings.TargetName = text;
-      watch.settings.LimitMinutes = static_cast<std::int16_t>(GetParam().limit_minutes);
-      watch.settings.LimitSeconds = GetParam().limit_minutes * 60.0;
+      InitTestWatch(watch.settings, watch.state, text, GetParam().limit_minutes);
       watch.settings.DayStart = GetParam().day_start;
       watch.settings.KeepUsage = GetParam().keep;
       watch.settings.PauseWhileLocked = GetParam().pause;

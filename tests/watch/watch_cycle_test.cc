@@ -5,6 +5,7 @@
 #include "fakes/fake_task_services.h"
 #include "fakes/manual_clock.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ class WatchCycleTest : public ::testing::Test {
     tasks.Add(20, "notepad");
   }
 
-  void SetLimit(int minutes) {
-    settings.LimitMinutes = static_cast<std::int16_t>(minutes);
-    settings.LimitSeconds = minutes * 60.0;
-  }
+  void SetLimit(int minutes) { SetLimitMinutes(settings, minutes); }
   void Tick() { cycle.Tick(settings, state); }
   void RemoveTarget() {
     std::erase_if(tasks.tasks, [](const auto& t) { return t.module == "notepad"; });

@@ -3,7 +3,6 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/errno_error.h"
 
@@ -42,15 +41,8 @@ HistoryRead ReadHistoryFile(const std::string& folder) {
   return history;
 }
 
-FileUsageStore::FileUsageStore(std::string folder, std::function<void(const std::string&)> complain)
-    : path_(std::move(folder)), complain_(std::move(complain)) {
-  if (!complain_) {
-    complain_ = [](const std::string& line) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
-    };
-  }
-}
+FileUsageStore::FileUsageStore(std::string folder, StateComplaint complain)
+    : path_(std::move(folder)), complain_(ComplaintOrStandardError(std::move(complain))) {}
 
 FileUsageStore::~FileUsageStore() {
   if (pending_.empty() || !folder_) return;

@@ -38,8 +38,7 @@ struct HistoryRead {
 class FileUsageStore final : public UsageStore {
  public:
   /// `complain` defaults to a line on standard error.
-  explicit FileUsageStore(std::string folder,
-                          std::function<void(const std::string&)> complain = nullptr);
+  explicit FileUsageStore(std::string folder, StateComplaint complain = nullptr);
   /// Tries once more to write what could not be written.
   ~FileUsageStore() override;
   FileUsageStore(const FileUsageStore&) = delete;
@@ -52,7 +51,7 @@ class FileUsageStore final : public UsageStore {
   bool WritePending(std::string& why);
 
   std::string path_;
-  std::function<void(const std::string&)> complain_;
+  StateComplaint complain_;
   std::optional<StateFolder> folder_;
   bool unusable_ = false;  // for the whole run: the folder cannot be used
   std::vector<UsageLine> pending_;

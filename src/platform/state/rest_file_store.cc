@@ -172,15 +172,8 @@ std::optional<RestRecord> ParseRestRecord(std::string_view text, std::string_vie
   return record;
 }
 
-FileRestStore::FileRestStore(std::string folder, std::function<void(const std::string&)> complain)
-    : path_(std::move(folder)), complain_(std::move(complain)) {
-  if (!complain_) {
-    complain_ = [](const std::string& line) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-      std::fflush(stderr);
-    };
-  }
-}
+FileRestStore::FileRestStore(std::string folder, StateComplaint complain)
+    : path_(std::move(folder)), complain_(ComplaintOrStandardError(std::move(complain))) {}
 
 RestRecord FileRestStore::Delay(const std::string& name, std::string_view target,
                                 const RestRecord& base, const RestRecord& record,

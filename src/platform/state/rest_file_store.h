@@ -49,8 +49,7 @@
 class FileRestStore final : public RestStore {
  public:
   /// `complain` defaults to a line on standard error.
-  explicit FileRestStore(std::string folder,
-                         std::function<void(const std::string&)> complain = nullptr);
+  explicit FileRestStore(std::string folder, StateComplaint complain = nullptr);
 
   /// Tries once more to write what could not be written.
   ~FileRestStore() override;
@@ -72,7 +71,7 @@ class FileRestStore final : public RestStore {
                    const RestRecord& record, const std::string& why);
 
   std::string path_;
-  std::function<void(const std::string&)> complain_;
+  StateComplaint complain_;
   std::optional<StateFolder> folder_;
   bool in_memory_ = false;  // for the whole run: the folder cannot be used
   MemoryRestStore memory_;

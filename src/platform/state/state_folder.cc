@@ -224,3 +224,11 @@ StateFolder::Lock StateFolder::TryLock() const {
   lock.held_ = std::move(fd);
   return lock;
 }
+
+StateComplaint ComplaintOrStandardError(StateComplaint complain) {
+  if (complain) return complain;
+  return [](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  };
+}

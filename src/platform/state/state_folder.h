@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,14 @@
 /// $HOME/.local/state/tarvok when XDG_STATE_HOME is unset, empty or not an
 /// absolute path. Empty when neither can be found.
 [[nodiscard]] std::string StateFolderFromEnvironment();
+
+/// How the stores of the state files tell of a failure: one line, without
+/// its newline.
+using StateComplaint = std::function<void(const std::string&)>;
+
+/// `complain`, or where it is empty, one that writes its line to standard
+/// error.
+[[nodiscard]] StateComplaint ComplaintOrStandardError(StateComplaint complain);
 
 /// What reading a state file found.
 struct StateFileRead {

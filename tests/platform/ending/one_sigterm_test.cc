@@ -11,6 +11,7 @@
 
 #include "fakes/recording_warnings.h"
 #include "fakes/recording_window.h"
+#include "fakes/test_watch_settings.h"
 #include "platform/proc/proc_task_services.h"
 #include "platform/session/system_clock.h"
 #include "support/sigterm_counter.h"
@@ -75,11 +76,7 @@ TEST_P(OneSigtermTest, AStubbornTargetGetsOneSigtermAndItsEndIsReportedOnceOver)
   WatchCycle cycle(tasks, clock, window, warnings);
   WatchSettings settings;
   WatchState state;
-  InitWatchSettings(settings, state);
-  settings.TargetName = name;
-  settings.LimitMinutes = 0;
-  settings.LimitSeconds = 0;
-  settings.PollSeconds = 1;
+  InitTestWatch(settings, state, name, 0, 1);
 
   int timings = 0;
   bool reported_while_running = false;

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
+
+#include "support/child_process.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ class RegularFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
   // The entries of the autostart folder.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -48,10 +44,10 @@ TEST_F(RegularFileTest, ReplacesWhateverIsThereAndNeverWritesThroughALink) {
     std::function<void()> plant;
   } cases[] = {
       {"nothing", [] {}},
-      {"a file", [&] { Write(path, "old"); }},
+      {"a file", [&] { PutFile(path, "old"); }},
       {"a link to the user's file",
        [&] {
-         Write(dir_ / "care.txt", "mine");
+         PutFile(dir_ / "care.txt", "mine");
          fs::create_symlink(dir_ / "care.txt", path);
        }},
       {"a dangling link", [&] { fs::create_symlink(dir_ / "outside.desktop", path); }},
@@ -64,10 +60,10 @@ TEST_F(RegularFileTest, ReplacesWhateverIsThereAndNeverWritesThroughALink) {
     c.plant();
     EXPECT_TRUE(ReplaceFile(folder, "tarvok-x.desktop", "new\n", accept));
     EXPECT_FALSE(fs::is_symlink(path));
-    EXPECT_EQ(Read(path), "new\n");
+    EXPECT_EQ(FileText(path), "new\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"tarvok-x.desktop"});
     if (fs::exists(dir_ / "care.txt")) {
-      EXPECT_EQ(Read(dir_ / "care.txt"), "mine");
+      EXPECT_EQ(FileText(dir_ / "care.txt"), "mine");
     }
     EXPECT_FALSE(fs::exists(dir_ / "outside.desktop"));
   }
@@ -75,14 +71,14 @@ TEST_F(RegularFileTest, ReplacesWhateverIsThereAndNeverWritesThroughALink) {
 
 TEST_F(RegularFileTest, ARefusedFileLeavesTheOldOneAndNothingElse) {
   const fs::path folder = dir_ / "autostart";
-  Write(folder / "tarvok-x.desktop", "old");
+  PutFile(folder / "tarvok-x.desktop", "old");
   std::string seen;
   EXPECT_FALSE(ReplaceFile(folder, "tarvok-x.desktop", "new", [&](const std::string& written) {
-    seen = Read(written);
+    seen = FileText(written);
     return false;
   }));
   EXPECT_EQ(seen, "new");
-  EXPECT_EQ(Read(folder / "tarvok-x.desktop"), "old");
+  EXPECT_EQ(FileText(folder / "tarvok-x.desktop"), "old");
   EXPECT_EQ(Entries(), std::vector<std::string>{"tarvok-x.desktop"});
   // A folder in the way: an error that quotes the path, and nothing left.
   fs::create_directories(folder / "tarvok-d.desktop" / "in");
@@ -107,7 +103,7 @@ TEST_F(RegularFileTest, EntryExistsSeesALinkItself) {
 }
 
 TEST_F(RegularFileTest, ReadsOnlyARegularFileWithinItsSizeAndNeverWaits) {
-  Write(dir_ / "icon.png", "0123456789");
+  PutFile(dir_ / "icon.png", "0123456789");
   ASSERT_EQ(mkfifo((dir_ / "fifo.png").c_str(), 0600), 0);
   fs::create_symlink(dir_ / "icon.png", dir_ / "link.png");
   EXPECT_EQ(ReadRegularFile(dir_ / "icon.png", 10), "0123456789");

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/unique_fd.h"
 #include "support/child_process.h"
@@ -16,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 constexpr local_days kToday = local_days(year_month_day(year(2026), month(12), day(24)));
 
@@ -37,7 +28,7 @@ class HistoryFileStoreTest : public ::testing::Test {
   void Put(const std::string& text) {
     fs::create_directories(Folder());
     fs::permissions(Folder(), fs::perms::owner_all);
-    std::ofstream(File(), std::ios::binary) << text;
+    PutFile(File(), text);
   }
 
   TempDir dir;
@@ -52,7 +43,7 @@ TEST_F(HistoryFileStoreTest, WritesAddAndPruneOldDays) {
     store.Add({{kToday, "pad", 50, 1}, {kToday, "my\tgame", 3, 0}}, kToday);
   }
   // 2025-11-19 is 400 days before the 24th of December 2026.
-  EXPECT_EQ(Contents(File()),
+  EXPECT_EQ(FileText(File()),
             "date\ttext\tseconds\tends\n2025-11-19\tpad\t7\t0\n2026-12-24\tmy\\tgame\t3\t0\n"
             "2026-12-24\tpad\t60\t2\n");
   HistoryRead read = ReadHistoryFile(Folder().string());
@@ -69,8 +60,8 @@ TEST_F(HistoryFileStoreTest, ADamagedFileIsSetAsideWithOneLine) {
     store.Add({{kToday, "pad", 50, 0}}, kToday);
     store.Add({{kToday, "pad", 5, 0}}, kToday);
   }
-  EXPECT_EQ(Contents(File()), "date\ttext\tseconds\tends\n2026-12-24\tpad\t55\t0\n");
-  EXPECT_EQ(Contents(File().string() + ".bad"),
+  EXPECT_EQ(FileText(File()), "date\ttext\tseconds\tends\n2026-12-24\tpad\t55\t0\n");
+  EXPECT_EQ(FileText(File().string() + ".bad"),
             "date\ttext\tseconds\tends\n2026-12-24\tpad\tmany\t1\n");
   ASSERT_EQ(complaints.size(), 1u);
   EXPECT_EQ(complaints[0], "tarvok: cannot use the usage history " + File().string() +
@@ -85,10 +76,10 @@ TEST_F(HistoryFileStoreTest, AWriteWhileAnotherHoldsTheLockWaitsForTheNext) {
     UniqueFd held(::open(Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
     store.Add({{kToday, "pad", 20, 1}}, kToday);
-    EXPECT_EQ(Contents(File()), "date\ttext\tseconds\tends\n2026-12-24\tpad\t1\t0\n");
+    EXPECT_EQ(FileText(File()), "date\ttext\tseconds\tends\n2026-12-24\tpad\t1\t0\n");
   }
   store.Add({{kToday, "pad", 300, 0}}, kToday);
-  EXPECT_EQ(Contents(File()), "date\ttext\tseconds\tends\n2026-12-24\tpad\t321\t1\n");
+  EXPECT_EQ(FileText(File()), "date\ttext\tseconds\tends\n2026-12-24\tpad\t321\t1\n");
   ASSERT_EQ(complaints.size(), 1u);
   EXPECT_NE(complaints[0].find("another program holds its lock"), std::string::npos);
 }

@@ -12,11 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "support/child_process.h"
 #include "support/test_data.h"
@@ -25,17 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Put(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 ino_t Inode(const fs::path& path) {
   struct stat info {};
@@ -157,7 +144,7 @@ TEST_F(RestFileStoreTest, KeepsTheRecordAcrossStoresAndWritesOnlyAChange) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   ASSERT_EQ(::stat(File().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_EQ(FileText(File()), FormatRestRecord("pad", kRecord));
 
   FileRestStore store = MakeStore();
   ino_t written = Inode(File());
@@ -184,51 +171,51 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
     const char* why;
   };
   const Case cases[] = {
-      {"cut short", [&](const fs::path& p) { Put(p, good.substr(0, good.size() / 2)); },
+      {"cut short", [&](const fs::path& p) { PutFile(p, good.substr(0, good.size() / 2)); },
        "it is cut short"},
-      {"empty", [&](const fs::path& p) { Put(p, ""); }, "it is empty"},
-      {"random bytes", [&](const fs::path& p) { Put(p, noise); }, "it is"},
+      {"empty", [&](const fs::path& p) { PutFile(p, ""); }, "it is empty"},
+      {"random bytes", [&](const fs::path& p) { PutFile(p, noise); }, "it is"},
       {"a newer version",
-       [&](const fs::path& p) { Put(p, TestData("platform/state/data/newer-version.rest")); },
+       [&](const fs::path& p) { PutFile(p, TestData("platform/state/data/newer-version.rest")); },
        "it was written by a newer version"},
       {"a bad number",
-       [&](const fs::path& p) { Put(p, good.substr(0, 30) + "x" + good.substr(30)); },
+       [&](const fs::path& p) { PutFile(p, good.substr(0, 30) + "x" + good.substr(30)); },
        "it is damaged"},
       {"a time out of all reason",
        [&](const fs::path& p) {
          RestRecord record = kRecord;
          record.last_seen = Moment{std::numeric_limits<std::int64_t>::min(), 0, ""};
-         Put(p, FormatRestRecord("pad", record));
+         PutFile(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
       {"a rest far past what the sums hold",
-       [&](const fs::path& p) { Put(p, TestData("platform/state/data/rest-too-far.rest")); },
+       [&](const fs::path& p) { PutFile(p, TestData("platform/state/data/rest-too-far.rest")); },
        "it is damaged"},
       {"a time a second past the latest kept",
        [&](const fs::path& p) {
          RestRecord record = kRecord;
          record.timing_since = Moment{1798113600, kLatestKeptSeconds + 1, kBoot};
-         Put(p, FormatRestRecord("pad", record));
+         PutFile(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
       {"a count of seconds past the longest kept",
        [&](const fs::path& p) {
          RestRecord record = kRecord;
          record.used_seconds = kLatestKeptSeconds + 1;
-         Put(p, FormatRestRecord("pad", record));
+         PutFile(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
-      {"a line twice", [&](const fs::path& p) { Put(p, good + "used 3\n"); }, "it is damaged"},
-      {"a line of no known key", [&](const fs::path& p) { Put(p, good + "allowance 3\n"); },
+      {"a line twice", [&](const fs::path& p) { PutFile(p, good + "used 3\n"); }, "it is damaged"},
+      {"a line of no known key", [&](const fs::path& p) { PutFile(p, good + "allowance 3\n"); },
        "it is damaged"},
       {"a boot ID of other characters",
        [&](const fs::path& p) {
          RestRecord record = kRecord;
          record.rest_until->boot_id = "../x";
-         Put(p, FormatRestRecord("pad", record));
+         PutFile(p, FormatRestRecord("pad", record));
        },
        "it is damaged"},
-      {"another text's", [&](const fs::path& p) { Put(p, FormatRestRecord("pod", kRecord)); },
+      {"another text's", [&](const fs::path& p) { PutFile(p, FormatRestRecord("pod", kRecord)); },
        "it belongs to another text"},
       {"unreadable: a folder", [](const fs::path& p) { fs::create_directory(p); },
        "it is not a regular file"},
@@ -254,7 +241,7 @@ TEST_F(RestFileStoreTest, ABadFileIsToldSetAsideAndStartedAfresh) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(File())));
 
     EXPECT_EQ(Set(store, kRecord), kRecord);
-    EXPECT_EQ(Contents(File()), good);
+    EXPECT_EQ(FileText(File()), good);
     EXPECT_EQ(complaints.size(), 1u);
   }
 }
@@ -267,7 +254,7 @@ TEST_F(RestFileStoreTest, AFolderItCannotUseIsToldOnceAndTheRecordLivesInMemory)
   };
   const fs::path elsewhere = dir.path() / "elsewhere";
   const Case cases[] = {
-      {"a file in the way", [&] { Put(dir.path() / "state", "x"); }, "Not a directory"},
+      {"a file in the way", [&] { PutFile(dir.path() / "state", "x"); }, "Not a directory"},
       {"a symbolic link",
        [&] {
          fs::create_directories(elsewhere);
@@ -317,12 +304,12 @@ TEST_F(RestFileStoreTest, AWriteThatFailsIsToldOnceAndTheChangeWrittenAtTheNext)
   EXPECT_EQ(complaints[0], "tarvok: cannot write the state file " + File().string() +
                                " now: File too large; the watch goes on and writes it at the "
                                "next change");
-  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord)) << "the old file was harmed";
+  EXPECT_EQ(FileText(File()), FormatRestRecord("pad", kRecord)) << "the old file was harmed";
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder()), fs::directory_iterator()), 1)
       << "a temporary file was left";
 
   EXPECT_EQ(Get(store), again);
-  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", again)) << "the file was not tried again";
+  EXPECT_EQ(FileText(File()), FormatRestRecord("pad", again)) << "the file was not tried again";
   EXPECT_EQ(complaints.size(), 1u);
 }
 
@@ -349,10 +336,7 @@ std::vector<pid_t> StartWriters(const fs::path& folder, int count, int changes) 
       for (int n = 0; changes == 0 || n < changes; ++n) (void)store.Update("pad", change);
       for (int tries = 0; tries < 100000; ++tries) {
         std::string why;
-        std::ifstream in(folder / StateFileName("pad"));
-        std::stringstream text;
-        text << in.rdbuf();
-        auto kept = ParseRestRecord(text.str(), "pad", why);
+        auto kept = ParseRestRecord(FileText(folder / StateFileName("pad")), "pad", why);
         if (kept &&
             (i == 0 ? kept->used_seconds : kept->rest_until.value_or(Moment{}).wall) >= changes)
           ::_exit(0);
@@ -380,7 +364,7 @@ TEST_F(RestFileStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord) {
     // Until it has written a few times, then at whatever point it is.
     for (int polls = 0; polls < 10000; ++polls) {
       std::string why;
-      auto record = ParseRestRecord(Contents(File()), "pad", why);
+      auto record = ParseRestRecord(FileText(File()), "pad", why);
       if (record && record->used_seconds >= before + 20 + round * 7) break;
       ::usleep(1000);
     }
@@ -390,8 +374,8 @@ TEST_F(RestFileStoreTest, AWriterKilledAtAnyMomentLeavesAWholeRecord) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     std::string why;
-    auto record = ParseRestRecord(Contents(File()), "pad", why);
-    ASSERT_TRUE(record) << why << ": " << Contents(File());
+    auto record = ParseRestRecord(FileText(File()), "pad", why);
+    ASSERT_TRUE(record) << why << ": " << FileText(File());
     EXPECT_EQ(record->last_seen->wall, record->used_seconds * 7) << "a mix of two records";
     EXPECT_GE(record->used_seconds, before);
   }
@@ -439,7 +423,7 @@ TEST_F(RestFileStoreTest, AHeldLockIsNotWaitedForAndTheChangeReachesTheFileOnceF
   EXPECT_EQ(Get(store), kRecord) << "the kept record was not read";
   RestRecord record = store.Update("pad", [](RestRecord& kept) { ++kept.used_seconds; });
   EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 1);
-  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_EQ(FileText(File()), FormatRestRecord("pad", kRecord));
   EXPECT_TRUE(store.Unwritten("pad"));
   EXPECT_TRUE(complaints.empty()) << "a lock held for a moment is worth no word";
   EXPECT_EQ(Get(store).used_seconds, kRecord.used_seconds + 1);
@@ -454,7 +438,7 @@ TEST_F(RestFileStoreTest, AHeldLockIsNotWaitedForAndTheChangeReachesTheFileOnceF
   EXPECT_EQ(record.used_seconds, kRecord.used_seconds + 2);
   RestRecord expected = kRecord;
   expected.used_seconds += 2;
-  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", expected)) << "the change was not written";
+  EXPECT_EQ(FileText(File()), FormatRestRecord("pad", expected)) << "the change was not written";
   EXPECT_FALSE(store.Unwritten("pad"));
   EXPECT_EQ(complaints.size(), 1u);
 }
@@ -473,7 +457,7 @@ TEST_F(RestFileStoreTest, AFileThatCannotBeSetAsideIsToldSoOnce) {
                                ".bad (Is a directory), and the watch starts "
                                "afresh");
   EXPECT_EQ(Set(store, kRecord), kRecord);
-  EXPECT_EQ(Contents(File()), FormatRestRecord("pad", kRecord));
+  EXPECT_EQ(FileText(File()), FormatRestRecord("pad", kRecord));
   EXPECT_TRUE(fs::exists(File().string() + ".bad/inside"));
 }
 

@@ -12,9 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "platform/state/rest_file_store.h"
 #include "support/child_process.h"
@@ -22,17 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Put(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // A second user of the machine, made when the test runs as root; nothing
 // when it cannot be had.
@@ -113,8 +100,8 @@ const Attack kAttacks[] = {
      "it belongs to another user", true},
     {"another user's file at the real name", true,
      [](const fs::path& f, const fs::path&, uid_t other) {
-       Put(f / kFile,
-           FormatRestRecord("pad", {0, std::nullopt, std::nullopt, Moment{1899999999, 0, ""}}));
+       PutFile(f / kFile,
+               FormatRestRecord("pad", {0, std::nullopt, std::nullopt, Moment{1899999999, 0, ""}}));
        ASSERT_EQ(::chown((f / kFile).c_str(), other, static_cast<gid_t>(-1)), 0);
      },
      "it belongs to another user; it is set aside", false},
@@ -138,7 +125,7 @@ TEST_P(StateFolderAttackTest, IsRefusedWithOneLineAndTheWatchGoesOn) {
   fs::permissions(folder, fs::perms(0700));
   fs::create_directories(outside);
   const fs::path care = outside / "care.txt";
-  Put(care, kCare);
+  PutFile(care, kCare);
   attack.plant(folder, care, other.value_or(0));
   if (HasFatalFailure()) return;
 
@@ -156,17 +143,17 @@ TEST_P(StateFolderAttackTest, IsRefusedWithOneLineAndTheWatchGoesOn) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find(attack.told), std::string::npos) << told[0];
   }
-  EXPECT_EQ(Contents(care), kCare) << "a file outside was changed";
+  EXPECT_EQ(FileText(care), kCare) << "a file outside was changed";
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1)
       << "a file was made outside";
   fs::file_status kept = fs::symlink_status(folder / kFile);
   if (attack.in_memory) {
     EXPECT_FALSE(fs::exists(kept) && fs::is_regular_file(kept) &&
-                 Contents(folder / kFile) == FormatRestRecord("pad", kRecord))
+                 FileText(folder / kFile) == FormatRestRecord("pad", kRecord))
         << "written into a folder others control";
   } else {
     ASSERT_TRUE(fs::is_regular_file(kept));
-    EXPECT_EQ(Contents(folder / kFile), FormatRestRecord("pad", kRecord));
+    EXPECT_EQ(FileText(folder / kFile), FormatRestRecord("pad", kRecord));
     struct stat info {};
     ASSERT_EQ(::lstat((folder / kFile).c_str(), &info), 0);
     EXPECT_EQ(info.st_nlink, 1u);
