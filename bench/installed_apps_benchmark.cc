@@ -35,7 +35,7 @@ void MakeEntries(int count) {
                         ".desktop");
     entry << "[Desktop Entry]\nType=Application\nName=App " << i << "\n";
     for (const char* lang : {"de", "fr", "es", "it", "pt_BR", "ru", "ja", "zh_CN", "pl", "nl",
-                             "sv", "fi", "cs", "hu", "tr", "ko", "uk", "da", "nb", "el"}) {
+                             "sv", "fi", "cs", "hu", "tr",    "ko", "uk", "da",    "nb", "el"}) {
       entry << "Name[" << lang << "]=App " << i << " (" << lang << ")\n";
       entry << "Comment[" << lang << "]=Does the work of application number " << i
             << " in the language " << lang << "\n";

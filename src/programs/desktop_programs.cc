@@ -32,7 +32,7 @@ std::string ModuleOfCommand(std::string_view executable, std::span<const std::st
 
 EntryPrograms ProgramsOf(const DesktopEntry& entry, const ResolveProgram& resolve) {
   EntryPrograms programs;
-  std::vector<std::string> command = UnwrappedCommand(ExecArguments(entry.exec));
+  std::vector<std::string> command = UnwrappedCommand(entry.command);
   if (!command.empty()) {
     AddName(programs.names, ModuleOfCommand(FileNameOf(command.front()), command));
     std::string file = resolve(command.front());

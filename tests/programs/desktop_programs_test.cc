@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "platform/files/application_entries.h"
+
 namespace {
 
 // The files that program words resolve to on a made-up system.
@@ -76,7 +78,7 @@ TEST(RunsModule, ExecLinesAgainstTheNamesOfTheTaskList) {
   for (const MatchCase& c : cases) {
     SCOPED_TRACE(std::string(c.exec) + " | " + c.try_exec + " | " + c.wm_class + " -> " + c.module);
     DesktopEntry entry;
-    entry.exec = c.exec;
+    entry.command = ExecCommand(c.exec);
     entry.try_exec = c.try_exec;
     entry.wm_class = c.wm_class;
     EXPECT_EQ(RunsModule(ProgramsOf(entry, Resolve), c.module), c.runs);

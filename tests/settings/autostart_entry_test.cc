@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "programs/desktop_entry.h"
+#include "support/launcher_command.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(AutostartEntryText, ALauncherRunsTheCommandLineExactly) {
     EXPECT_NE(text.find("\nExec=" + c.exec_line + "\n"), std::string::npos) << text;
     Params expected{c.program};
     expected.insert(expected.end(), c.params.begin(), c.params.end());
-    EXPECT_EQ(ExecArguments(ParseDesktopEntry(text, "").exec), expected);
+    EXPECT_EQ(LauncherCommand(text), expected);
   }
 }
 

@@ -1,8 +1,11 @@
 // Feeds arbitrary bytes to the command line and the number conversion.
 // The input is split at NUL bytes into the program's arguments; the whole
 // input is also read as one number and checked against a plain reference.
-// The parameters also go through an autostart file and back, and the whole
-// input is read as a desktop entry and its Exec line.
+// The parameters also go through an autostart file and back, as a launcher
+// reads it; the whole input is read as an Exec line, and the arguments
+// looked through as wrappers.
+#include <glib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/application_entries.h"
 #include "programs/desktop_entry.h"
 #include "settings/autostart_entry.h"
 #include "settings/command_line.h"
 #include "settings/str_to_int.h"
+#include "support/launcher_command.h"
 #include "watch/watch_state.h"
 
 namespace {
@@ -128,17 +133,19 @@ void CheckAutostartEntry(const std::vector<std::string>& params) {
   std::vector<std::string> command = {"/usr/bin/tarvok"};
   command.insert(command.end(), params.begin(), params.end());
   std::string text = AutostartEntryText(command.front(), params, params.empty() ? "x" : params[0]);
-  // A NUL ends the line for a reader of the file; no real argument holds one.
+  // A NUL ends the line for a reader of the file; no real argument holds
+  // one. GLib's reader refuses an Exec that is not UTF-8, and so does the
+  // check an autostart file passes before it is written.
   for (const std::string& param : params) {
     if (param.find('\0') != std::string::npos) return;
+    if (!g_utf8_validate(param.data(), static_cast<gssize>(param.size()), nullptr)) return;
   }
-  Check(ExecArguments(ParseDesktopEntry(text, "").exec) == command, "autostart Exec round trip");
+  Check(LauncherCommand(text) == command, "autostart Exec round trip");
 }
 
-void CheckDesktopEntry(std::string_view bytes) {
-  DesktopEntry entry = ParseDesktopEntry(bytes, "de_DE.UTF-8@euro");
-  (void)UnwrappedCommand(ExecArguments(entry.exec));
-  (void)UnwrappedCommand(ExecArguments(bytes));
+void CheckExecLine(std::string_view bytes, const std::vector<std::string>& words) {
+  (void)UnwrappedCommand(ExecCommand(bytes));
+  (void)UnwrappedCommand(words);
 }
 
 }  // namespace
@@ -159,6 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   CheckAutostartEntry(SplitParameters(static_cast<int>(argv.size()), argv.data()));
-  CheckDesktopEntry(bytes);
+  CheckExecLine(bytes, arguments);
   return 0;
 }
