@@ -17,8 +17,9 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 export XDG_DATA_DIRS=$work/system
 mkdir -p "$HOME" "$XDG_DATA_HOME/applications"
-printf '[Desktop Entry]\nType=Application\nName=SuperTux\nIcon=%s\nExec=supertux2 %%f\n' \
-  "$PWD/resources/tarvok.png" >"$XDG_DATA_HOME/applications/supertux2.desktop"
+# Menus, and so the chooser, leave out an entry whose program is missing.
+printf '[Desktop Entry]\nType=Application\nName=SuperTux\nIcon=%s\nExec=%s/supertux2 %%f\n' \
+  "$PWD/resources/tarvok.png" "$work" >"$XDG_DATA_HOME/applications/supertux2.desktop"
 for name in supertux2 supertux2 Game.exe backup.py; do cp /bin/sleep "$work/$name"; done
 unshare --user --map-root-user --pid --fork --mount-proc bash -c '
   for name in supertux2 supertux2 Game.exe backup.py; do "$0/$name" 1000 & done

@@ -31,6 +31,18 @@ void WriteFile(const QString& path, const QByteArray& text) {
   file.write(text);
 }
 
+// Applications whose icon is a FIFO, a huge picture (files of the test's
+// folder, made by the test about icons), a theme's icon and a missing one.
+struct IconApp {
+  const char* module;
+  const char* icon;
+  bool shown;
+};
+constexpr IconApp kIconApps[] = {{"fifoapp", "fifo.png", false},
+                                 {"hugeapp", "huge.png", false},
+                                 {"themedapp", "org.example.Themed", true},
+                                 {"missingapp", "org.example.Missing", false}};
+
 QStringList RowTexts(const QTreeWidget& list, bool visible_only = false) {
   QStringList rows;
   for (int i = 0; i < list.topLevelItemCount(); ++i) {
@@ -98,9 +110,12 @@ void ChooserTest::initTestCase() {
   icon.fill(Qt::red);
   QString icon_path = dir_.filePath("firefox.png");
   QVERIFY(icon.save(icon_path));
+  // Menus leave out an entry whose program is not installed.
+  QString firefox = dir_.filePath("bin/firefox-esr");
+  QVERIFY(QFile::copy(ProgramPath(), firefox));
   WriteFile(dir_.filePath("system/applications/firefox-esr.desktop"),
             "[Desktop Entry]\nType=Application\nName=Firefox ESR\nIcon=" + icon_path.toUtf8() +
-                "\nExec=/usr/lib/firefox-esr/firefox-esr %u\n");
+                "\nExec=" + firefox.toUtf8() + " %u\n");
   // The user's own copy of an entry hides the system's.
   WriteFile(dir_.filePath("system/applications/org.example.Game.desktop"),
             "[Desktop Entry]\nType=Application\nName=System Game\nExec=game\n");
@@ -109,6 +124,14 @@ void ChooserTest::initTestCase() {
             "Exec=env WINEPREFIX=/w wine \"C:\\\\\\\\Games\\\\\\\\Game.exe\"\n");
   WriteFile(dir_.filePath("more/applications/gone.desktop"),
             "[Desktop Entry]\nType=Application\nName=Gone\nExec=bash\nHidden=true\n");
+  // Written before the first read: GIO renews its list of a folder's files
+  // on a thread of its own, a moment after the folder changes.
+  for (const IconApp& app : kIconApps) {
+    QString icon = QString(app.icon).endsWith(".png") ? dir_.filePath(app.icon) : app.icon;
+    WriteFile(dir_.filePath(QString("home/applications/%1.desktop").arg(app.module)),
+              "[Desktop Entry]\nType=Application\nName=App " + QByteArray(app.module) +
+                  "\nIcon=" + icon.toUtf8() + "\nExec=env " + app.module + "\n");
+  }
 }
 
 void ChooserTest::init() {
@@ -155,29 +178,15 @@ void ChooserTest::iconsComeOnlyFromRegularFilesOfASaneSize() {
   small.fill(Qt::blue);
   QVERIFY(QDir().mkpath(dir_.filePath("home/icons/hicolor/16x16/apps")));
   QVERIFY(small.save(dir_.filePath("home/icons/hicolor/16x16/apps/org.example.Themed.png")));
-  const struct {
-    const char* module;
-    QString icon;
-    bool shown;
-  } apps[] = {{"fifoapp", fifo, false},
-              {"hugeapp", huge, false},
-              {"themedapp", "org.example.Themed", true},
-              {"missingapp", "org.example.Missing", false}};
-  for (const auto& app : apps) {
+  for (const IconApp& app : kIconApps)
     tasks_.Add(static_cast<std::int32_t>(200 + tasks_.tasks.size()), app.module);
-    WriteFile(dir_.filePath(QString("home/applications/%1.desktop").arg(app.module)),
-              "[Desktop Entry]\nType=Application\nName=App " + QByteArray(app.module) +
-                  "\nIcon=" + app.icon.toUtf8() + "\nExec=/opt/apps/" + app.module + "\n");
-  }
   auto chooser = Make({"/c"});
-  for (const auto& app : apps) {
+  for (const IconApp& app : kIconApps) {
     auto found =
         chooser->lstPrograms->findItems(QString("App %1").arg(app.module), Qt::MatchStartsWith);
     QVERIFY2(found.size() == 1, app.module);
     QVERIFY2(!found[0]->icon(0).isNull() == app.shown, app.module);
   }
-  for (const auto& app : apps)
-    QFile::remove(dir_.filePath(QString("home/applications/%1.desktop").arg(app.module)));
 }
 
 void ChooserTest::theFilterHidesRowsAndRefreshKeepsThePick() {
