@@ -9,7 +9,9 @@
 /// dbus-daemon that lives as long as this does.
 class PrivateBus {
  public:
-  explicit PrivateBus(const TempDir& dir);
+  /// Listens where the tests' configuration says, or at `listen` (a D-Bus
+  /// server address, such as "tcp:host=127.0.0.1,port=0") where given.
+  explicit PrivateBus(const TempDir& dir, const std::string& listen = {});
 
   /// Its address, for DBUS_SESSION_BUS_ADDRESS.
   [[nodiscard]] const std::string& address() const { return address_; }

@@ -9,6 +9,7 @@
 
 #include "platform/ending/connection_cutter.h"
 #include "platform/unique_fd.h"
+#include "platform/wait_ready.h"
 
 /// A reply, or an error, owned.
 using BusMessage = std::unique_ptr<sd_bus_message, sd_bus_message* (*)(sd_bus_message*)>;
@@ -21,14 +22,32 @@ class BusConnection {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// Connects to `address`; not ok() when that fails at once. The server's
-  /// greeting is waited for by the first call.
+  /// Connects to `address`; not ok() when that fails at once, with the
+  /// reason in error(). The server's greeting is waited for by the first
+  /// call, or by Ready().
   BusConnection(const std::string& address, Clock::time_point deadline);
   ~BusConnection();
   BusConnection(const BusConnection&) = delete;
   BusConnection& operator=(const BusConnection&) = delete;
 
   [[nodiscard]] bool ok() const { return bus_ != nullptr; }
+  /// Why the connection failed at once (a negative errno), 0 when it did not.
+  [[nodiscard]] int error() const { return error_; }
+
+  /// Waits, within the deadline, until the server has authenticated us and
+  /// answered Hello. kTimedOut when the deadline came first, kFailed when
+  /// the connection failed or was not made.
+  [[nodiscard]] WaitResult Ready();
+
+  /// The socket address of the server, in its bytes, once the socket is
+  /// connected (within the deadline); empty for an unnamed one (a program's,
+  /// unixexec:) or where it cannot be had.
+  [[nodiscard]] std::string PeerAddress();
+
+  /// Calls org.freedesktop.DBus.Peer.Ping on `destination`, within the
+  /// deadline: kReady once it has answered, even with an error; kTimedOut
+  /// when the deadline came first; kFailed when the connection failed.
+  [[nodiscard]] WaitResult Ping(const char* destination);
 
   /// Calls `member` of `interface` on `path` at `destination`, with the
   /// arguments `append` adds to the message (none where it is empty).
@@ -50,12 +69,13 @@ class BusConnection {
   [[nodiscard]] static BusMessage Empty() { return {nullptr, sd_bus_message_unref}; }
   [[nodiscard]] BusMessage NewCall(const char* destination, const char* path, const char* interface,
                                    const char* member);
-  [[nodiscard]] BusMessage Send(sd_bus_message* call);
-  /// Waits, within the deadline, until the server has greeted us.
-  [[nodiscard]] bool Ready();
+  /// The reply to `call`, sent within the deadline; null with `*error`
+  /// (a negative errno) where there is none.
+  [[nodiscard]] BusMessage Send(sd_bus_message* call, int* error = nullptr);
   [[nodiscard]] std::uint64_t MicrosecondsLeft() const;
 
   Clock::time_point deadline_;
+  int error_ = 0;
   sd_bus* bus_ = nullptr;
   UniqueFd watched_;  // our own copy of the socket, for the cutter
   std::unique_ptr<CutterRegistration> registered_;
