@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +13,6 @@
 
 extern "C" {
 int __real_poll(pollfd* fds, nfds_t nfds, int timeout);
-int __real_connect(int fd, const sockaddr* address, socklen_t length);
 int __real_kill(pid_t pid, int signal);
 int __real_pidfd_send_signal(int pidfd, int signal, siginfo_t* info, unsigned int flags);
 ssize_t __real_readlinkat(int dir, const char* path, char* buffer, size_t size);
@@ -26,8 +24,6 @@ namespace {
 
 std::atomic<int> poll_failures{0};
 std::atomic<int> poll_error{0};
-std::atomic<int> connect_failures{0};
-std::atomic<int> connect_error{0};
 std::atomic<int> refused_signal{0};
 std::atomic<int> signal_error{0};
 std::atomic<int> readdir_countdown{-1};  // entries left before the failure; -1: none comes
@@ -73,9 +69,6 @@ extern "C" {
 int __wrap_poll(pollfd* fds, nfds_t nfds, int timeout) {
   return CountedFailure(poll_failures, poll_error) ? -1 : __real_poll(fds, nfds, timeout);
 }
-int __wrap_connect(int fd, const sockaddr* address, socklen_t length) {
-  return CountedFailure(connect_failures, connect_error) ? -1 : __real_connect(fd, address, length);
-}
 int __wrap_kill(pid_t pid, int signal) {
   return SignalRefused(signal) ? -1 : __real_kill(pid, signal);
 }
@@ -101,7 +94,6 @@ int FailingCalls::LinkReads() const { return link_reads; }
 
 FailingCalls::~FailingCalls() {
   poll_failures = 0;
-  connect_failures = 0;
   refused_signal = 0;
   readdir_countdown = -1;
   counting_links = false;
@@ -110,11 +102,6 @@ FailingCalls::~FailingCalls() {
 void FailingCalls::FailPolls(int error, int times) {
   poll_error = error;
   poll_failures = times;
-}
-
-void FailingCalls::FailConnects(int error, int times) {
-  connect_error = error;
-  connect_failures = times;
 }
 
 void FailingCalls::RefuseSignal(int signal, int error) {

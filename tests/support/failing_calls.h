@@ -19,8 +19,6 @@ class FailingCalls {
   /// Every `signal` sent through kill() or pidfd_send_signal() fails with
   /// `error`; other signals pass.
   void RefuseSignal(int signal, int error);
-  /// The next `times` calls of connect() fail with `error`.
-  void FailConnects(int error, int times);
   /// From now on, counts the readlinkat() calls for `path` (relative to
   /// their folder), which is not to change while a call may be made.
   void CountLinkReads(const std::string& path);

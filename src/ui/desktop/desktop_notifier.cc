@@ -113,7 +113,8 @@ void DesktopNotifier::Submit(Request request) {
 void DesktopNotifier::SendNext() {
   if (waiting_ || !next_ || going_) return;
   if (!Connected()) {
-    next_.reset();
+    // Kept while the bus is being connected.
+    if (bus_) next_.reset();
     return;
   }
   if (!capabilities_asked_) {
@@ -160,18 +161,22 @@ void DesktopNotifier::SendNext() {
 
 bool DesktopNotifier::Connected() {
   if (!bus_) {
-    if (!bus_address_.isEmpty()) {
-      bus_ = QDBusConnection::connectToBus(bus_address_, QStringLiteral("tarvok-notifier"));
-    } else if (!SessionBusAddress().empty()) {
-      bus_ = QDBusConnection::sessionBus();
-    } else {
+    if (connector_) return false;
+    if (bus_address_.isEmpty() && SessionBusAddress().empty()) {
       // The D-Bus library would start a bus of its own for the display,
       // which would outlive us.
       bus_ = QDBusConnection(QStringLiteral("no session bus"));
       Complain("DBUS_SESSION_BUS_ADDRESS is not set and $XDG_RUNTIME_DIR/bus does not exist");
       return false;
     }
-    if (!bus_->isConnected()) Complain(bus_->lastError().message());
+    connector_ = std::make_unique<BusConnector>(bus_address_, QStringLiteral("tarvok-notifier"));
+    connect(connector_.get(), &BusConnector::Done, this, [this] {
+      if (bus_) return;  // gone without the bus meanwhile
+      bus_ = *connector_->Bus();
+      if (!bus_->isConnected()) Complain(bus_->lastError().message());
+      SendNext();
+    });
+    return false;
   }
   if (bus_->isConnected()) return true;
   // Lost since: what was to be shown goes unseen, which is said as a bus

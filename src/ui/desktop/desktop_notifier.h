@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "ui/desktop/bus_connector.h"
 #include "watch/warnings.h"
 
 class QDBusError;
@@ -32,9 +34,10 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
 
  public:
   /// Speaks on the bus at `bus_address`, or on the session bus when it is
-  /// empty, and connects at the first notification: a watch that never warns
-  /// never touches the bus. A call unanswered for `call_timeout_ms` counts
-  /// as failed.
+  /// empty, and connects at the first notification, off the calling thread:
+  /// a watch that never warns never touches the bus, and the newest of the
+  /// notifications that come meanwhile is shown once the bus is connected.
+  /// A call unanswered for `call_timeout_ms` counts as failed.
   explicit DesktopNotifier(QString bus_address = {}, int call_timeout_ms = 10000,
                            QObject* parent = nullptr);
   /// Takes away a warning still shown: the watch behind it ends here. Where
@@ -83,6 +86,8 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
 
   void Submit(Request request);
   void SendNext();
+  /// Whether the bus is connected; where it has not been tried, starts the
+  /// connect, and SendNext() runs again once it is over.
   [[nodiscard]] bool Connected();
   /// The watcher of the call, which deletes itself once answered.
   QDBusPendingCallWatcher* Call(const QDBusMessage& message,
@@ -92,6 +97,7 @@ class DesktopNotifier final : public QObject, public WarningOutputs {
   QString bus_address_;
   int call_timeout_ms_;
   std::optional<QDBusConnection> bus_;
+  std::unique_ptr<BusConnector> connector_;  // while it connects, and after
   bool capabilities_asked_ = false;
   bool sound_ = false;    // the server plays sounds
   bool actions_ = false;  // the server takes actions, and we hear of them

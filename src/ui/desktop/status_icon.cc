@@ -41,29 +41,32 @@ StatusIcon::StatusIcon(TfrmMain& window, Clock& clock, int call_timeout_ms)
   connect(&minute_, &QTimer::timeout, this, &StatusIcon::Refresh);
   // After the tick that changed the status has run to its end.
   connect(&window_, &TfrmMain::WatchShown, this, &StatusIcon::Refresh, Qt::QueuedConnection);
-  WatchForHost();
+  // The D-Bus library would start a bus of its own, which would outlive us.
+  if (SessionBusAddress().empty()) return;
+  connector_ = std::make_unique<BusConnector>();
+  connect(connector_.get(), &BusConnector::Done, this, [this] {
+    if (connector_->Bus()->isConnected()) WatchForHost(*connector_->Bus());
+  });
 }
 
 StatusIcon::~StatusIcon() {
-  if (item_ == nullptr) return;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  bus.unregisterObject(QStringLiteral("/StatusNotifierItem"));
-  bus.unregisterObject(QStringLiteral("/MenuBar"));
+  if (item_ == nullptr || !bus_) return;
+  bus_->unregisterObject(QStringLiteral("/StatusNotifierItem"));
+  bus_->unregisterObject(QStringLiteral("/MenuBar"));
 }
 
-void StatusIcon::WatchForHost() {
-  if (SessionBusAddress().empty()) return;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
+void StatusIcon::WatchForHost(const QDBusConnection& bus) {
+  bus_ = bus;
   RegisterStatusNotifierTypes();
   BuildMenu();
   item_ = new StatusNotifierItem(this);
   item_->activated = [this] { ToggleWindow(); };
   item_->token_given = [this](const QString& token) { token_ = token; };
   // Exporting is local to the connection: nothing is asked of anyone.
-  if (!bus.registerObject(QStringLiteral("/StatusNotifierItem"), item_,
-                          QDBusConnection::ExportAllContents) ||
-      !bus.registerObject(QStringLiteral("/MenuBar"), menu_, QDBusConnection::ExportAllContents)) {
+  if (!bus_->registerObject(QStringLiteral("/StatusNotifierItem"), item_,
+                            QDBusConnection::ExportAllContents) ||
+      !bus_->registerObject(QStringLiteral("/MenuBar"), menu_,
+                            QDBusConnection::ExportAllContents)) {
     return;
   }
   // Each watcher that takes the name, however many came and went before:
@@ -73,8 +76,8 @@ void StatusIcon::WatchForHost() {
   connect(names, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusIcon::WatcherChanged);
   // A host that registers with a watcher already there. No sender named:
   // naming it would ask the bus for its owner, and wait.
-  bus.connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
-              this, SLOT(Register()));
+  bus_->connect(QString(), kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostRegistered"),
+                this, SLOT(Register()));
   Register();
 }
 
@@ -88,7 +91,7 @@ void StatusIcon::Register() {
   // Only the newest call counts: one to a watcher that has gone, or that
   // stopped answering, is left to its deadline.
   delete registering_;
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection& bus = *bus_;
   QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
                                                      QStringLiteral("RegisterStatusNotifierItem"))
                       << bus.baseService();

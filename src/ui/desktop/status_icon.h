@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "ui/desktop/bus_connector.h"
 #include "watch/clock.h"
 
 class QAction;
@@ -21,7 +24,9 @@ class TfrmMain;
 /// It is a StatusNotifierItem of its own on the session bus, with its menu
 /// beside it, registered with the panel's StatusNotifierWatcher each time
 /// one takes the name, whatever came before (a watcher that failed, one
-/// that went): with none, nothing is shown and nothing said. Every call it
+/// that went): with none, nothing is shown and nothing said. The session
+/// bus is connected off the window's thread, and the icon is offered once
+/// it is. Every call it
 /// makes is asynchronous with a deadline, and what the icon shows goes out
 /// as D-Bus signals, which wait for nobody: a watcher or panel that is slow,
 /// stops answering or answers with errors holds up no tick and no end.
@@ -58,7 +63,9 @@ class StatusIcon final : public QObject {
   void WatcherChanged(const QString& name, const QString& old_owner, const QString& new_owner);
 
  private:
-  void WatchForHost();
+  /// Once the session bus is connected: exports the icon and its menu, and
+  /// offers them to each watcher.
+  void WatchForHost(const QDBusConnection& bus);
   void BuildMenu();
   void Refresh();
   void ToggleWindow();
@@ -66,6 +73,7 @@ class StatusIcon final : public QObject {
   TfrmMain& window_;
   Clock& clock_;
   int call_timeout_ms_;
+  std::optional<QDBusConnection> bus_;  // once connected
   StatusNotifierItem* item_ = nullptr;
   DBusMenuExporter* menu_ = nullptr;
   QDBusPendingCallWatcher* registering_ = nullptr;
@@ -78,4 +86,5 @@ class StatusIcon final : public QObject {
   bool drawn_ = false;
   QString label_;
   QString tooltip_;
+  std::unique_ptr<BusConnector> connector_;
 };
