@@ -9,7 +9,7 @@
 
 /// A way to end a connection that another library makes to a D-Bus server
 /// and waits on with no deadline that we can set (QtDBus, through libdbus,
-/// waits 25 s for the server's authentication and Hello): the sockets of
+/// waits for the server's authentication without any): the sockets of
 /// this process that are connected to the server are found by the server's
 /// socket address, and shut down.
 class BusSockets {

@@ -11,9 +11,10 @@
 #include "platform/bus/bus_sockets.h"
 
 /// A connection to a D-Bus bus, made on a thread of its own: QtDBus makes
-/// its caller wait while it connects, authenticates and says Hello (up to
-/// libdbus's 25 s where the server takes the connection and stays silent),
-/// and the window's thread is never to wait. The outcome is handed to the
+/// its caller wait while it connects, authenticates and says Hello, and
+/// where the server takes the connection and stays silent libdbus waits
+/// for the authentication without any deadline. The window's thread is
+/// never to wait. The outcome is handed to the
 /// thread that made this object, through its event loop.
 class BusConnector final : public QObject {
   Q_OBJECT
@@ -27,8 +28,9 @@ class BusConnector final : public QObject {
   explicit BusConnector(const QString& address = {}, const QString& name = {},
                         QObject* parent = nullptr);
   /// Joins the thread. A connect still under way is cut first, its socket
-  /// shut down so that it fails at once; only one to a program (unixexec:)
-  /// cannot be cut, and ends at libdbus's own deadline.
+  /// shut down so that it fails at once. Only one to a program (unixexec:)
+  /// cannot be found to be cut; the start-up probe has seen that program
+  /// answer.
   ~BusConnector() override;
   BusConnector(const BusConnector&) = delete;
   BusConnector& operator=(const BusConnector&) = delete;
