@@ -14,31 +14,54 @@ constexpr std::chrono::seconds kAddressWithin(1);
 // have made its socket yet when the first is made.
 constexpr std::chrono::milliseconds kCutAgain(20);
 
+// One connector at a time is in QtDBus: while one connects, QtDBus holds a
+// lock that every other use of it waits on, even the making of a
+// connection object, and such a wait could not be ended. The others wait
+// here, where their owners can call them off.
+std::mutex in_qt_mutex;
+std::condition_variable in_qt_free;
+bool in_qt = false;
+
 }  // namespace
 
 BusConnector::BusConnector(const QString& address, const QString& name, QObject* parent)
     : QObject(parent) {
   thread_ = std::thread([this, address, name] {
-    std::string where = address.isEmpty() ? SessionBusAddress() : address.toStdString();
-    QDBusConnection bus(QStringLiteral("tarvok-no-bus"));
-    if (!where.empty()) {
-      BusSockets sockets(where, std::chrono::steady_clock::now() + kAddressWithin);
-      bool stopping = false;
+    std::optional<QDBusConnection> bus;
+    bool entered = false;
+    {
+      std::unique_lock lock(in_qt_mutex);
+      in_qt_free.wait(lock, [this] { return !in_qt || stopping_.load(); });
+      if (!stopping_) entered = in_qt = true;
+    }
+    if (entered) {
+      std::string where = address.isEmpty() ? SessionBusAddress() : address.toStdString();
+      if (where.empty()) {
+        bus.emplace(QStringLiteral("tarvok-no-bus"));
+      } else {
+        // Noted before QtDBus makes its socket, which is then new to it.
+        BusSockets sockets(where, std::chrono::steady_clock::now() + kAddressWithin);
+        {
+          std::lock_guard lock(mutex_);
+          sockets_.emplace(std::move(sockets));
+        }
+        if (!stopping_) {
+          bus = address.isEmpty() ? QDBusConnection::sessionBus()
+                                  : QDBusConnection::connectToBus(address, name);
+        }
+      }
       {
-        std::lock_guard lock(mutex_);
-        stopping = stopping_;
-        sockets_.emplace(std::move(sockets));
+        std::lock_guard lock(in_qt_mutex);
+        in_qt = false;
       }
-      if (!stopping) {
-        bus = address.isEmpty() ? QDBusConnection::sessionBus()
-                                : QDBusConnection::connectToBus(address, name);
-      }
+      in_qt_free.notify_all();
     }
     {
       std::lock_guard lock(mutex_);
       done_ = true;
     }
     over_.notify_all();
+    if (!bus) return;  // called off: nobody waits for the outcome
     QMetaObject::invokeMethod(
         this,
         [this, bus] {
@@ -51,8 +74,12 @@ BusConnector::BusConnector(const QString& address, const QString& name, QObject*
 
 BusConnector::~BusConnector() {
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(in_qt_mutex);
     stopping_ = true;
+  }
+  in_qt_free.notify_all();
+  {
+    std::unique_lock lock(mutex_);
     while (!done_) {
       if (sockets_) (void)sockets_->CutNew();
       over_.wait_for(lock, kCutAgain);

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,8 @@ class BusConnector final : public QObject {
   BusConnector& operator=(const BusConnector&) = delete;
 
   /// The connection once Done() has come, connected or not (its
-  /// lastError() says why not); none before.
+  /// lastError() says why not); none before. Done() comes only for a
+  /// connector that still lives.
   [[nodiscard]] const std::optional<QDBusConnection>& Bus() const { return bus_; }
 
  signals:
@@ -47,8 +49,8 @@ class BusConnector final : public QObject {
   std::optional<QDBusConnection> bus_;
   std::mutex mutex_;
   std::condition_variable over_;
-  bool stopping_ = false;              // the owner goes: no connect is begun
-  bool done_ = false;                  // the thread's connect is over
-  std::optional<BusSockets> sockets_;  // those to cut, while it is under way
+  std::atomic<bool> stopping_ = false;  // the owner goes: no connect is begun
+  bool done_ = false;                   // the thread's connect is over
+  std::optional<BusSockets> sockets_;   // those to cut, while it is under way
   std::thread thread_;
 };
