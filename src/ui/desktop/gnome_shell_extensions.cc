@@ -66,7 +66,24 @@ void GnomeShellExtensionsOnBus::Call(
     });
     return;
   }
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!connector_) connector_ = std::make_unique<BusConnector>();
+  if (!connector_->Bus()) {
+    connect(
+        connector_.get(), &BusConnector::Done, this,
+        [this, method, uuid, answered = std::move(answered)]() mutable {
+          Send(method, uuid, std::move(answered));
+        },
+        Qt::SingleShotConnection);
+    return;
+  }
+  Send(method, uuid, std::move(answered));
+}
+
+void GnomeShellExtensionsOnBus::Send(
+    const QString& method, const QString& uuid,
+    std::function<void(std::optional<QVariantList>, QString failure)> answered) {
+  // Not connected, the call fails at once, and says why.
+  QDBusConnection bus = *connector_->Bus();
   QDBusMessage call = QDBusMessage::createMethodCall(kShell, kShellPath, kExtensions, method)
                       << uuid;
   // Only a shell that runs is asked: nothing is started for the call.

@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "ui/desktop/bus_connector.h"
 
 /// What GNOME Shell tells of one extension.
 struct ShellExtensionInfo {
@@ -55,8 +58,13 @@ class GnomeShellExtensionsOnBus final : public QObject, public GnomeShellExtensi
  private:
   // Calls `method` with `uuid`; `answered` gets the reply's arguments, or
   // nullopt and what failed.
+  // The session bus is connected off the window's thread, at the first
+  // call; the calls made meanwhile are sent once it is.
   void Call(const QString& method, const QString& uuid,
+            std::function<void(std::optional<QVariantList>, QString failure)> answered);
+  void Send(const QString& method, const QString& uuid,
             std::function<void(std::optional<QVariantList>, QString failure)> answered);
 
   int call_timeout_ms_;
+  std::unique_ptr<BusConnector> connector_;
 };
