@@ -193,12 +193,13 @@ void GnomeShellExtensionsTest::noAnswerComesAfterTheClientHasGone() {
                  [&](std::optional<ShellExtensionInfo>) { gone_told = true; });
   }
   // The bus keeps a connection's replies in order: the first has come
-  // once the second has.
+  // once the second has. A client that goes before its bus is connected
+  // (off the window's thread) has sent nothing at all.
   GnomeShellExtensionsOnBus shell;
   bool told = false;
   shell.AskInfo("tarvok-close@tarvok", [&](std::optional<ShellExtensionInfo>) { told = true; });
   QTRY_VERIFY_WITH_TIMEOUT(told, kLongEnough);
-  QCOMPARE(shell_.asked.size(), 2);
+  QVERIFY(!shell_.asked.isEmpty() && shell_.asked.size() <= 2);
   QVERIFY(!gone_told);
 }
 
