@@ -14,6 +14,7 @@
 #include "fakes/recording_boxes.h"
 #include "programs/desktop_session.h"
 #include "settings/autostart_entry.h"
+#include "support/qt_waits.h"
 #include "ui/window/Main.h"
 
 namespace {
@@ -333,9 +334,9 @@ void ChooserTest::aBadFieldIsRefusedInTheCommandLinesWords() {
   QFETCH(QString, focus);
   auto chooser = Make({"/c"});
   chooser->show();
-  QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(chooser.get(), kEventBoundMs));
   chooser->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
+  QVERIFY(QTest::qWaitForWindowActive(chooser.get(), kEventBoundMs));
   chooser->edtTarget->setText(target);
   chooser->edtLimit->setText(limit);
   chooser->edtPoll->setText(poll);
@@ -610,7 +611,7 @@ void ChooserTest::anAutostartEntryStartsTheWatchAsChosenOrIsRefused() {
   process.setProcessEnvironment(env);
   const QString units = run.filePath("units");
   process.start(generator, {units, units, units});
-  QVERIFY(process.waitForFinished(60000));
+  QVERIFY(process.waitForFinished(kEventBoundMs));
   QStringList made = QDir(units).entryList({"*.service"}, QDir::Files);
   QCOMPARE(made.size(), 1);
   QFile unit(units + "/" + made[0]);
@@ -650,9 +651,9 @@ void ChooserTest::enterStartsAndEscCancels() {
   auto shown = [this] {
     auto chooser = Make({"/c", "/f:zsh"});
     chooser->show();
-    if (!QTest::qWaitForWindowExposed(chooser.get())) return decltype(chooser)();
+    if (!QTest::qWaitForWindowExposed(chooser.get(), kEventBoundMs)) return decltype(chooser)();
     chooser->activateWindow();
-    if (!QTest::qWaitForWindowActive(chooser.get())) return decltype(chooser)();
+    if (!QTest::qWaitForWindowActive(chooser.get(), kEventBoundMs)) return decltype(chooser)();
     return chooser;
   };
   auto chooser = shown();
@@ -685,9 +686,9 @@ void ChooserTest::enterStartsAndEscCancels() {
 void ChooserTest::everyControlIsNamedAndReachedByTheKeyboard() {
   auto chooser = Make({"/c", "/f:zsh"});
   chooser->show();
-  QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(chooser.get(), kEventBoundMs));
   chooser->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
+  QVERIFY(QTest::qWaitForWindowActive(chooser.get(), kEventBoundMs));
 
   // The time of day is passed over while its box is not ticked.
   const QList<QWidget*> order{chooser->edtFilter, chooser->lstPrograms, chooser->cmdRefresh,

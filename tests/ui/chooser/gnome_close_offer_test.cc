@@ -7,6 +7,7 @@
 
 #include "fakes/fake_task_services.h"
 #include "fakes/recording_boxes.h"
+#include "support/qt_waits.h"
 #include "ui/chooser/chooser.h"
 
 namespace {
@@ -106,9 +107,9 @@ void GnomeCloseOfferTest::offeredOnlyForAnInstalledExtensionThatIsOff() {
   QCOMPARE(chooser->wgtGnomeClose->isVisibleTo(chooser.get()), offered);
   QCOMPARE(script_.calls, QStringList{kAsk});
   chooser->show();
-  QVERIFY(QTest::qWaitForWindowExposed(chooser.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(chooser.get(), kEventBoundMs));
   chooser->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(chooser.get()));
+  QVERIFY(QTest::qWaitForWindowActive(chooser.get(), kEventBoundMs));
   if (!offered) {
     // Nor does its letter reach it.
     QTest::keyClick(chooser.get(), Qt::Key_W, Qt::AltModifier);
@@ -128,7 +129,7 @@ void GnomeCloseOfferTest::offeredOnlyForAnInstalledExtensionThatIsOff() {
   // Its letter presses it, as a click that shows for a moment.
   QTest::keyClick(chooser.get(), Qt::Key_W, Qt::AltModifier);
   QVERIFY(chooser->wgtGnomeClose->cmdGnomeClose->isDown());
-  QTRY_COMPARE(script_.calls, (QStringList{kAsk, kEnable}));
+  TARVOK_TRY_COMPARE(script_.calls, (QStringList{kAsk, kEnable}));
 }
 
 void GnomeCloseOfferTest::theButtonEnablesItAndSaysHowThatWent_data() {
