@@ -15,15 +15,26 @@ pids=()
 # kept from earlier ends whatever holds it now, and the tests often run as
 # root.
 kill_child() {
-  local stat parent
+  local stat parent grandparent
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
   read -r _ parent _ <<<"${stat##*) }"
+  # A grandchild started through a subshell of ours counts too, while that
+  # subshell still holds it: its number cannot have been handed on.
+  if [[ -z "${2:-}" && "$parent" != "$$" ]]; then
+    stat=$(cat "/proc/$parent/stat" 2>/dev/null) || return 0
+    read -r _ grandparent _ <<<"${stat##*) }"
+    [[ "$grandparent" == "$$" ]] || return 0
+    parent=$$
+  fi
   # It may still end by itself meanwhile.
   [[ "$parent" != "${2:-$$}" ]] || kill -9 "$1" 2>/dev/null || true
   return 0
 }
 cleanup() {
-  for pid in "${pids[@]}"; do kill_child "$pid"; done
+  # The last started first, so that a grandchild goes before the subshell
+  # that holds it.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill_child "${pids[i]}"; done
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -102,23 +102,30 @@ others() {
   echo "$n"
 }
 within 10 test "$(count task)" -gt 0 || fail "tarvok did not start"
-first_name=${stuck[0]#*:} last_name=${stuck[19]#*:}
 termed() { grep -q '^TERM' "$work/$1.log"; }
-# Counted from the first target's SIGTERM on: by then the window, the
-# escalator's thread and the one asking windows to close are all there, and
-# 5 ends are under way, one a second.
-within 15 termed "$first_name" || fail "the first target got no SIGTERM in time"
+# The targets are looked at in the order of their PIDs, which need not be
+# the order they were started in: the numbers may have come round.
+termed_count() {
+  local entry n=0
+  for entry in "${stuck[@]}"; do termed "${entry#*:}" && n=$((n + 1)); done
+  echo "$n"
+}
+# Counted from the first SIGTERM on: by then the window, the escalator's
+# thread and the one asking windows to close are all there, and 5 ends are
+# under way, one a second.
+any_termed() { [[ $(termed_count) -gt 0 ]]; }
+within 15 any_termed || fail "no target got a SIGTERM in time"
 threads=$(count task) fds=$(others) most_threads=$threads most_fds=$fds
-# Samples the counts until the last target has its SIGTERM.
-sample_until_last_termed() {
-  termed "$last_name" && return 0
+# Samples the counts until every target has its SIGTERM.
+sample_until_all_termed() {
+  [[ $(termed_count) -eq 20 ]] && return 0
   local t f
   t=$(count task) f=$(others)
   ((t > most_threads)) && most_threads=$t
   ((f > most_fds)) && most_fds=$f
   return 1
 }
-within 60 sample_until_last_termed || fail "the last target got no SIGTERM"
+within 60 sample_until_all_termed || fail "not every target got a SIGTERM"
 echo "threads: $threads at the first SIGTERM, at most $most_threads;" \
   "descriptors other than pidfds: $fds, at most $most_fds"
 # No thread more however many requests wait on the server, and no
