@@ -61,11 +61,11 @@ QString DefaultAutostartFolder() {
   return QDir(config).filePath("autostart");
 }
 
-// The keys under which the last choice is kept.
 // The heading over the desktop's own programs, and the role that marks them.
 constexpr const char* kDesktopHeading = "The desktop's own programs";
 constexpr int kDesktopRole = Qt::UserRole + 1;
 
+// The keys under which the last choice is kept.
 constexpr const char* kTargetKey = "chooser/target";
 constexpr const char* kLimitKey = "chooser/limit";
 constexpr const char* kPollKey = "chooser/poll";
